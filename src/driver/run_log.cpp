@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/session_journal.h"
+#include "platform/appended_outputs.h"
 
 namespace designopt {
 
@@ -17,7 +17,7 @@ std::FILE* openRunLog(const char* month, const char* day, const char* year) {
   const std::string name = runLogName(month, day, year);
   // The log is written between waits for the designer and the workbook; each wait
   // writes it out, so a designopt stopped at a prompt loses nothing it had written,
-  // and a resumed run continues it (platform/session_journal.h).
+  // and a resumed run continues it (platform/appended_outputs.h).
   std::FILE* log = openAppendedOutput(name);
   if (log == nullptr) {
     std::printf("Data file log*.dat not found!\n");

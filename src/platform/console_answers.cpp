@@ -1,3 +1,5 @@
+// The console-answer layer: number, word and key answers read with C stdio, recorded in
+// and replayed from the session journal.
 #include "platform/console_answers.h"
 
 #include <cmath>

@@ -1,5 +1,7 @@
+// Tests of the console-answer layer: conversions, refused numbers, end of input, and
+// the run log written out before a read.
 #include "platform/console_answers.h"
-#include "platform/waiting.h"
+#include "platform/appended_outputs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -73,14 +75,14 @@ TEST_F(ConsoleInput, NumberThatIsNotFiniteIsNotANumber) {
   EXPECT_EQ(big, 1e39);
 }
 
-// The run log registered for flushing holds everything written before a read, so a
+// An appended output (the run log) holds everything written before a read, so a
 // designopt stopped at the prompt loses nothing.
-TEST_F(ConsoleInput, RegisteredOutputIsFlushedBeforeEveryRead) {
+TEST_F(ConsoleInput, AppendedOutputIsFlushedBeforeEveryRead) {
   const std::string logPath =
       ::testing::TempDir() + "console_answers_log_" + std::to_string(getpid()) + ".txt";
-  std::FILE* log = std::fopen(logPath.c_str(), "w");
+  std::remove(logPath.c_str());
+  std::FILE* log = openAppendedOutput(logPath);
   ASSERT_NE(log, nullptr);
-  keepOutputFlushedBeforeWaits(log);
   std::fputs("written before the prompt\n", log);
   feed("1\n");
   int i = 0;
@@ -91,8 +93,7 @@ TEST_F(ConsoleInput, RegisteredOutputIsFlushedBeforeEveryRead) {
   EXPECT_NE(std::fgets(line, sizeof line, reader), nullptr);
   EXPECT_STREQ(line, "written before the prompt\n");
   std::fclose(reader);
-  forgetOutputBeforeWaits(log);
-  std::fclose(log);
+  closeAppendedOutput(log);
   std::remove(logPath.c_str());
 }
 

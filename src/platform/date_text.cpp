@@ -1,3 +1,4 @@
+// The date text: formatting, the clock's local date, journaled and replayed.
 #include "platform/date_text.h"
 
 #include "platform/session_journal.h"

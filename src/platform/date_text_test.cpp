@@ -1,3 +1,4 @@
+// Tests of the date text's format.
 #include "platform/date_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Running a launcher through the command interpreter, its status journaled, and the
+// search path that finds the launchers beside designopt.
 #include "platform/run_command.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Tests of the exit statuses a command run reports.
 #include "platform/run_command.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,197 @@
+// The session journal's format: the header, the parsing of a journal's bytes into
+// records, and the codecs of the records' fields.
+#include "platform/journal_format.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <utility>
+
+namespace designopt {
+
+const char* const kJournalFileName = "designopt.journal";
+
+namespace {
+
+constexpr const char* kFormatLine = "designopt journal 1";
+constexpr const char* kFormatPrefix = "designopt journal ";
+constexpr const char* kEndOfInput = "end-of-input";
+
+bool knownKind(const std::string& kind) {
+  static const char* const kinds[] = {"answer",  "key",      "date",      "launcher",
+                                      "cost",    "log-open", "log-flush", "finished"};
+  return std::any_of(std::begin(kinds), std::end(kinds),
+                     [&](const char* k) { return kind == k; });
+}
+
+}  // namespace
+
+std::string damagedJournalText(int line) {
+  return std::string("Cannot resume: ") + kJournalFileName + " is damaged at line " +
+         std::to_string(line) + ".\n";
+}
+
+std::string journalHeader(const std::string& version, const std::string& began) {
+  return std::string(kFormatLine) + "\n" + "designopt " + version + "\n" + "began " + began +
+         "\n";
+}
+
+bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
+                  std::string& refusal) {
+  std::vector<std::pair<long, std::string>> lines;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) break;  // a torn last record: dropped
+    lines.emplace_back(static_cast<long>(at), bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  parsed.completeSize = static_cast<long>(at);
+
+  if (lines.empty() || lines[0].second.rfind(kFormatPrefix, 0) != 0) {
+    refusal = std::string("Cannot resume: ") + kJournalFileName + " is not a designopt journal.\n";
+    return false;
+  }
+  if (lines[0].second != kFormatLine) {
+    refusal = std::string("Cannot resume: ") + kJournalFileName + " is of journal format " +
+              lines[0].second.substr(std::strlen(kFormatPrefix)) +
+              "; this designopt reads format 1.\n";
+    return false;
+  }
+  const std::string expected = "designopt " + version;
+  if (lines.size() < 2 || lines[1].second != expected) {
+    refusal = std::string("Cannot resume: ") + kJournalFileName + " was written by " +
+              (lines.size() < 2 ? std::string("an unknown designopt") : lines[1].second) +
+              "; this is " + expected + ".\n";
+    return false;
+  }
+  std::size_t first = 2;
+  if (lines.size() > 2 && lines[2].second.rfind("began ", 0) == 0) {
+    parsed.began = lines[2].second.substr(6);
+    first = 3;
+  }
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    const std::string& text = lines[i].second;
+    const std::size_t blank = text.find(' ');
+    JournalRecord r;
+    r.kind = text.substr(0, blank);
+    r.text = blank == std::string::npos ? "" : text.substr(blank + 1);
+    r.line = static_cast<int>(i) + 1;
+    if (!knownKind(r.kind)) {
+      if (i + 1 == lines.size()) {  // a last record written only in part
+        parsed.completeSize = lines[i].first;
+        break;
+      }
+      refusal = damagedJournalText(r.line);
+      return false;
+    }
+    if (r.kind == "finished") {
+      parsed.finished = true;
+      continue;
+    }
+    parsed.records.push_back(r);
+    parsed.offsets.push_back(lines[i].first);
+  }
+  return true;
+}
+
+bool holdsUnfinishedRun(const std::string& bytes) {
+  const long lines = std::count(bytes.begin(), bytes.end(), '\n');
+  // The last line is the record "finished" itself, not a word that ends so.
+  const bool finished =
+      bytes.size() >= 10 && bytes.compare(bytes.size() - 10, 10, "\nfinished\n") == 0;
+  return lines > 3 && !finished;
+}
+
+// A typed word is one field with no blank, so it can only be the end of input when it
+// is spelt so, and the console layer escapes it then.
+bool endsWithEndOfInput(const JournalRecord& r) {
+  if (r.kind != "answer" && r.kind != "key") return false;
+  const std::size_t blank = r.text.rfind(' ');
+  return r.text.compare(blank == std::string::npos ? 0 : blank + 1, std::string::npos,
+                        kEndOfInput) == 0;
+}
+
+std::string exactNumberText(double value) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.17g %a", value, value);
+  return text;
+}
+
+bool parseExactNumber(const std::string& text, double& value) {
+  // The exact bits are the last field.
+  const std::size_t blank = text.rfind(' ');
+  const std::string bits = blank == std::string::npos ? text : text.substr(blank + 1);
+  char* end = nullptr;
+  value = std::strtod(bits.c_str(), &end);
+  return end != bits.c_str() && *end == '\0';
+}
+
+std::string escapeWord(const std::string& word) {
+  std::string text;
+  for (const unsigned char c : word) {
+    if (c > ' ' && c < 0x7f && c != '%') {
+      text.push_back(static_cast<char>(c));
+    } else {
+      char code[4];
+      std::snprintf(code, sizeof code, "%%%02X", c);
+      text += code;
+    }
+  }
+  return text;
+}
+
+std::string unescapeWord(const std::string& text) {
+  std::string word;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      word.push_back(static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16)));
+      i += 2;
+    } else {
+      word.push_back(text[i]);
+    }
+  }
+  return word;
+}
+
+std::uint64_t checksum(std::uint64_t hash, const std::string& bytes) {
+  for (const unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string checksumText(std::uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, hash);
+  return text;
+}
+
+std::string logOpenText(long startSize, const std::string& name) {
+  return std::to_string(startSize) + " " + escapeWord(name);
+}
+
+bool parseLogOpen(const std::string& text, long& startSize, std::string& name) {
+  char* end = nullptr;
+  startSize = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != ' ') return false;
+  name = unescapeWord(end + 1);
+  return true;
+}
+
+std::string logFlushText(long produced, std::uint64_t hash) {
+  return std::to_string(produced) + " " + checksumText(hash);
+}
+
+bool parseLogFlush(const std::string& text, long& produced, std::string& hash) {
+  char field[64] = "";
+  if (std::sscanf(text.c_str(), "%ld %63s", &produced, field) != 2) return false;
+  hash = field;
+  return true;
+}
+
+}  // namespace designopt

@@ -1,0 +1,106 @@
+// The session journal's file format: its header, its records and the codecs of their
+// fields, apart from any file I/O so that a test can feed the parser any bytes.
+//
+// A designopt run is fully determined by what it reads: the designer's answers, the
+// clock's date text, the launchers' exit statuses and the costs the workbook leaves
+// in "ProIn.dat". The journal records each of these as one text line, in the order the
+// run takes it, together with what is needed to continue the run log (its size when
+// the run opened it, and its size and checksum at every wait).
+//
+// The file, one record a line, readable in a text editor:
+//
+//   designopt journal 1                     format version
+//   designopt 1.0 linux                     the designopt that wrote it
+//   began December 11 26                    the date the run began
+//   answer float 48 0x1.8p+5                a "%f" answer: its value ("%.17g"), then its
+//                                           exact bits ("%a")
+//   answer int 1                            a "%d" answer
+//   answer double 0.25 0x1p-2               a "%lf" answer
+//   answer word yes                         a "%s" answer (bytes outside 0x21..0x7e and
+//                                           '%' written as %XX)
+//   answer float not-a-number               an answer that was no (finite) number
+//   answer float end-of-input               the console input had ended
+//   key 10                                  one character read ("key end-of-input")
+//   date December 11 26                     a date text taken from the clock
+//   launcher Tallowin.exe 0                 a launcher's exit status ("... 127
+//                                           no-interpreter" when none could start it)
+//   cost 36.25 0x1.22p+5                    the cost read from "ProIn.dat"
+//   cost not-found / cost no-cost           the file was missing / held no cost
+//   log-open 366 logDecember1126.dat        the run log, with its size when opened
+//   log-flush 1523 9c1f0e3a5b7d2e11         this run's bytes in it and their checksum
+//   finished                                the run ended normally
+//
+// A last line without its line end (a write cut short by a power cut) is dropped, and
+// so is a last line of an unknown kind; an unknown record anywhere else makes the
+// journal damaged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace designopt {
+
+// The journal's file name, in the working folder.
+extern const char* const kJournalFileName;
+
+// A record is a kind ("answer", "key", "date", "launcher", "cost", "log-open",
+// "log-flush") and the rest of its line.
+struct JournalRecord {
+  std::string kind;
+  std::string text;  // the rest of the line after the kind and one blank
+  int line = 0;      // line number in the journal
+};
+
+// The three header lines a new journal begins with: the format, the designopt that
+// writes it (`version`, "1.0 linux") and the date the run began.
+std::string journalHeader(const std::string& version, const std::string& began);
+
+// A journal as read for a resume.
+struct ParsedJournal {
+  std::vector<JournalRecord> records;  // complete records, in order ("finished" left out)
+  std::vector<long> offsets;           // byte offset of each record's line
+  long completeSize = 0;               // size up to the last complete record
+  std::string began;                   // the date the run began, when the header says
+  bool finished = false;               // the run ended normally
+};
+
+// Splits a journal's bytes into records and checks its header against this
+// designopt's `version`. Returns false for a journal that cannot be resumed, with the
+// line that says why in `refusal` ("Cannot resume: ...\n").
+bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
+                  std::string& refusal);
+
+// The refusal of a journal whose record at `line` cannot be read.
+std::string damagedJournalText(int line);
+
+// Whether a journal's bytes hold a run that did not end normally: at least one record
+// after its three header lines, and its last line not the record "finished" itself.
+bool holdsUnfinishedRun(const std::string& bytes);
+
+// An answer or key record whose outcome (its last field) is the end of input.
+bool endsWithEndOfInput(const JournalRecord& record);
+
+// Exact text of a double for a record: "%.17g" then its hexadecimal bits; and back
+// (from the bits, the last field).
+std::string exactNumberText(double value);
+bool parseExactNumber(const std::string& text, double& value);
+
+// A word in a record: bytes outside '!'..'~' and '%' as %XX; and back.
+std::string escapeWord(const std::string& word);
+std::string unescapeWord(const std::string& text);
+
+// The checksum of the run log's bytes in "log-flush" records: 64-bit FNV-1a, begun at
+// kChecksumStart and carried on over each new piece; written as 16 hexadecimal digits.
+constexpr std::uint64_t kChecksumStart = 14695981039346656037ull;
+std::uint64_t checksum(std::uint64_t hash, const std::string& bytes);
+std::string checksumText(std::uint64_t hash);
+
+// The texts of "log-open" (the file's size when opened, then its name as a word) and
+// "log-flush" (the bytes written, then their checksum) records; and back.
+std::string logOpenText(long startSize, const std::string& name);
+bool parseLogOpen(const std::string& text, long& startSize, std::string& name);
+std::string logFlushText(long produced, std::uint64_t hash);
+bool parseLogFlush(const std::string& text, long& produced, std::string& hash);
+
+}  // namespace designopt
