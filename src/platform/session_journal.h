@@ -37,6 +37,17 @@ enum class JournalStart {
 // then been written. `version` names this designopt ("1.0 linux").
 bool startSessionJournal(JournalStart how, const std::string& version);
 
+// A new run at a terminal that finds an unfinished journal asks, before anything else,
+// whether to go on with it (naming its date and its pricings), when it can be resumed:
+// yes resumes it as startSessionJournal(Resume) would, return sets it aside.
+
+// `designopt --resume designopt.journal.<n>`: goes on with a journal that a new run had
+// set aside. Once it is found resumable (as the folder's journal would be), it becomes
+// the folder's journal again, the folder's own unfinished journal being set aside in
+// its turn; a journal that cannot be resumed changes nothing. Returns false after
+// saying why on the standard error stream.
+bool resumeSetAsideJournal(const std::string& name, const std::string& version);
+
 // The run ended normally (status 0 at the continue prompt): marks the journal finished,
 // unless the console input had ended before the last answer (the run then took answers
 // the designer never gave, and a resume goes on at that read).
