@@ -56,11 +56,15 @@ Lines designLines() { return {"48", "2", "0.005", "30", "100", "0.1", "1", "1"};
 Lines enters(int count) { return Lines(static_cast<std::size_t>(count), ""); }
 
 // The demo (examples/demo-answers.txt, golden session demo-convex) typed one answer a
-// line: iteration 1 cut at the second value, iteration 2 after its two new points cut at
-// the first; one Enter per pricing; return at the first happy prompt, 'y' at the second.
+// line, tests/fixtures/demo-answer-lines.txt: the design's answers; eleven Enters for
+// iteration 1's pricings; the cut at the second value, '0' to stop cutting, an Enter for
+// the constrained optimum; return at the happy prompt; two Enters for iteration 2's new
+// points; the cut at the first value, '0', an Enter; 'y' at the happy prompt, 'n'.
 Lines demoLines() {
-  return designLines() + enters(11) + Lines{"2", "0"} + enters(1) + Lines{""} + enters(2) +
-         Lines{"1", "0"} + enters(1) + Lines{"y", "n"};
+  Lines lines;
+  std::istringstream text(readText(DESIGNOPT_SOURCE_DIR "/tests/fixtures/demo-answer-lines.txt"));
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  return lines;
 }
 
 // One iteration to its end: the cut at the lowest value, the constrained optimum's

@@ -333,6 +333,7 @@ bool resumeSetAside(const std::string& name, const std::string& version) {
   }
 
   errno = 0;
+  const bool journalExisted = fileSize(kJournalFileName) >= 0;
   const int fd = openJournalFile(kJournalFileName, true);
   if (fd < 0) {
     std::fprintf(stderr, "designopt cannot write in the folder %s: %s\n",
@@ -350,6 +351,8 @@ bool resumeSetAside(const std::string& name, const std::string& version) {
   if (!checkResumable(bytes, version, name, parsed, cut) || !readAll(fd, current) ||
       (holdsUnfinishedRun(current) && !keepAside(current))) {
     closeDescriptor(fd);
+    // A refusal leaves the folder as it was: no journal made for the lock stays.
+    if (!journalExisted) std::remove(kJournalFileName);
     return false;
   }
   if (!truncateDescriptor(fd, 0) || !writeAll(fd, bytes)) {

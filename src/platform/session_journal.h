@@ -35,11 +35,11 @@ enum class JournalStart {
 // folder, the folder cannot be written, nothing to resume, a journal of another
 // version, a run log that holds what the journal's run did not write); nothing has
 // then been written. `version` names this designopt ("1.0 linux").
+//
+// A new run whose standard input is a terminal first asks whether to go on with an
+// unfinished journal that could be resumed (naming its date and its pricings): 'y'
+// resumes it as a resume would, anything else keeps it aside.
 bool startSessionJournal(JournalStart how, const std::string& version);
-
-// A new run at a terminal that finds an unfinished journal asks, before anything else,
-// whether to go on with it (naming its date and its pricings), when it can be resumed:
-// yes resumes it as startSessionJournal(Resume) would, return sets it aside.
 
 // `designopt --resume designopt.journal.<n>`: goes on with a journal that a new run had
 // set aside. Once it is found resumable (as the folder's journal would be), it becomes
