@@ -211,6 +211,34 @@ TEST_F(TerminalTest, AStopAtAPromptIsResumedToTheSameScreenAndRun) {
   }
 }
 
+// A run read as a stream (a stored answer file) whose input ended, resumed at a terminal:
+// the journal holds its answers but not how they were typed, and the resume shows each
+// as a designer typing one answer a line would have typed it; that is the screen of the
+// same answers typed at a terminal read as a stream (--answers=stream). (Not when the
+// replay passes the second cut prompt: the blank lines its number answer passed over
+// were shown by the terminal but are no answers, and the stream reading journals none.)
+TEST_F(TerminalTest, AStreamRunResumedAtATerminalShowsItsAnswersAsTyped) {
+  terminalEcho_ = true;
+  Lines lines;
+  std::istringstream answers(golden("answers.txt"));
+  for (std::string line; std::getline(answers, line);) lines.push_back(line);
+  const SessionResult reference = runAtTerminal(lines, "--answers=stream");
+  ASSERT_EQ(reference.status, 0) << reference.err;
+
+  for (const std::size_t typed : {std::size_t{8}, std::size_t{20}, std::size_t{24}}) {
+    SCOPED_TRACE(typed);
+    clearFolder();
+    keepJournal_ = false;
+    run(joined(Lines(lines.begin(), lines.begin() + static_cast<long>(typed))));
+    ASSERT_NE(readFile("designopt.journal").find("\nanswers stream\n"), std::string::npos);
+    keepJournal_ = true;
+    const SessionResult resumed =
+        runAtTerminal(Lines(lines.begin() + static_cast<long>(typed), lines.end()), "--resume");
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(resumed.out, reference.out);
+  }
+}
+
 // A plain designopt at a terminal that finds the run stopped by Ctrl-C offers to go on
 // with it: 'y' goes on; return sets it aside, and `designopt --resume
 // designopt.journal.1` goes on with it later while its run log allows it.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <type_traits>
 
@@ -101,17 +102,28 @@ void recordTypedAnswer(const std::string& typed, const char* kind, const std::st
   recordEntry(kind, text);
 }
 
-// A number as short as it can be written and read back the same.
+// Whether a number's text reads back as the number.
+template <typename T>
+bool readsBackAs(const char* text, T value) {
+  if constexpr (std::is_same_v<T, float>) {
+    return std::strtof(text, nullptr) == value;
+  } else {
+    return std::strtod(text, nullptr) == static_cast<double>(value);
+  }
+}
+
+// A number as a person types it: the fewest decimals that read back as the number
+// ("30", "0.005"), or the shortest exponent form for one too large or too small for that.
 template <typename T>
 std::string shortestText(T value) {
   char text[64] = "";
+  for (int decimals = 0; decimals <= 12; ++decimals) {
+    std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(value));
+    if (std::strlen(text) <= 24 && readsBackAs(text, value)) return text;
+  }
   for (int digits = 1; digits <= 17; ++digits) {
     std::snprintf(text, sizeof text, "%.*g", digits, static_cast<double>(value));
-    if constexpr (std::is_same_v<T, float>) {
-      if (std::strtof(text, nullptr) == value) break;
-    } else {
-      if (std::strtod(text, nullptr) == value) break;
-    }
+    if (readsBackAs(text, value)) break;
   }
   return text;
 }
