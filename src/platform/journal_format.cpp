@@ -16,13 +16,15 @@ const char* const kJournalFileName = "designopt.journal";
 
 namespace {
 
-constexpr const char* kFormatLine = "designopt journal 1";
+constexpr const char* kFormatLine = "designopt journal 2";
 constexpr const char* kFormatPrefix = "designopt journal ";
 constexpr const char* kEndOfInput = "end-of-input";
+// The header's lines: format, writer, began, answers.
+constexpr long kHeaderLines = 4;
 
 bool knownKind(const std::string& kind) {
-  static const char* const kinds[] = {"answer",  "key",      "date",      "launcher",
-                                      "cost",    "log-open", "log-flush", "finished"};
+  static const char* const kinds[] = {"answer",   "key",      "typed",     "date",    "launcher",
+                                      "cost",     "log-open", "log-flush", "finished"};
   return std::any_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return kind == k; });
 }
@@ -34,9 +36,10 @@ std::string damagedJournalText(int line) {
          std::to_string(line) + ".\n";
 }
 
-std::string journalHeader(const std::string& version, const std::string& began) {
+std::string journalHeader(const std::string& version, const std::string& began,
+                          const std::string& answers) {
   return std::string(kFormatLine) + "\n" + "designopt " + version + "\n" + "began " + began +
-         "\n";
+         "\n" + "answers " + answers + "\n";
 }
 
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
@@ -56,9 +59,12 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
     return false;
   }
   if (lines[0].second != kFormatLine) {
+    const std::string writer = lines.size() < 2 ? std::string("an unknown designopt")
+                                                : lines[1].second;
     refusal = std::string("Cannot resume: ") + kJournalFileName + " is of journal format " +
-              lines[0].second.substr(std::strlen(kFormatPrefix)) +
-              "; this designopt reads format 1.\n";
+              lines[0].second.substr(std::strlen(kFormatPrefix)) + ", written by " + writer +
+              "; this designopt reads format " +
+              std::string(kFormatLine).substr(std::strlen(kFormatPrefix)) + ".\n";
     return false;
   }
   const std::string expected = "designopt " + version;
@@ -72,6 +78,10 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
   if (lines.size() > 2 && lines[2].second.rfind("began ", 0) == 0) {
     parsed.began = lines[2].second.substr(6);
     first = 3;
+  }
+  if (lines.size() > first && lines[first].second.rfind("answers ", 0) == 0) {
+    parsed.answers = lines[first].second.substr(8);
+    ++first;
   }
   for (std::size_t i = first; i < lines.size(); ++i) {
     const std::string& text = lines[i].second;
@@ -103,7 +113,7 @@ bool holdsUnfinishedRun(const std::string& bytes) {
   // The last line is the record "finished" itself, not a word that ends so.
   const bool finished =
       bytes.size() >= 10 && bytes.compare(bytes.size() - 10, 10, "\nfinished\n") == 0;
-  return lines > 3 && !finished;
+  return lines > kHeaderLines && !finished;
 }
 
 // A typed word is one field with no blank, so it can only be the end of input when it
