@@ -155,8 +155,10 @@ run_case() {
   (cd "$dir" && EXCEL_STAND_IN_FAULTS="$faults" DESIGNOPT_EXCEL_DEADLINE_SECONDS="$deadline" \
     timeout "$case_timeout" "$wine" "$launchers/$launcher.exe") ||
     actual=$?
-  local took
+  local took ended_first=no
   took=$(seconds_since "$began")
+  # Tallowin waits for its Excel to end: the stand-in's last line is there already.
+  grep -q " end objects=" "$record" 2>/dev/null && ended_first=yes
   # By now Tallowin's stand-in has ended (Tallowin waited for it), and those of Prevada
   # and Quorvel stay for the designer; one ended at a deadline is gone. A broken
   # launcher is given a while.
@@ -179,7 +181,8 @@ run_case() {
       problem "the stand-in ended by itself, not at the deadline"
   elif [[ $launcher == Tallowin ]]; then
     grep -q " end objects=0 " "$record" ||
-      problem "the stand-in did not end by itself with every reference released while Tallowin waited"
+      problem "the stand-in did not end by itself with every reference released"
+    [[ $ended_first == yes ]] || problem "Tallowin ended before its Excel"
   else
     [[ $staying == yes ]] || problem "the stand-in did not stay for the designer with every reference released"
   fi
@@ -220,7 +223,11 @@ run_case() {
     done
     echo "  box: $box"
   fi
-  [[ -n $deadline ]] && echo "  the box after $took s (the launcher's whole run under Wine)"
+  if [[ -n $deadline ]]; then
+    echo "  the box after $took s (the launcher's whole run under Wine, from its start)"
+  else
+    echo "  the launcher's whole run under Wine: $took s"
+  fi
   if [[ $status == 0 && $launcher == Tallowin ]]; then
     [[ $(tr -d '\r' <"$dir/ProIn.dat" 2>/dev/null | sed -n 2p) == 14.157655 ]] ||
       problem "ProIn.dat does not hold the fake cost"
@@ -322,10 +329,13 @@ session() {
     cp "tests/golden/$golden/answers.txt" "$session/stdin.txt"
   fi
   boxes_before_session=$(wc -l <"$boxes" 2>/dev/null || echo 0)
+  local began
+  began=$(date +%s.%N)
   (cd "$session" && DESIGNOPT_FAKE_COST=$cost EXCEL_STAND_IN_FAULTS="$faults" \
     DESIGNOPT_EXCEL_DEADLINE_SECONDS="$deadline" WINEPATH="Z:${launchers//\//\\}" \
     timeout "$session_timeout" "$wine" "$launchers/designopt.exe" <stdin.txt >stdout.txt 2>stderr.txt) ||
     status=$?
+  echo "  designopt.exe ended after $(seconds_since "$began") s with status $status"
   local date_line expected="$work/sessions/$name-expected" actual="$work/sessions/$name-actual"
   date_line=$(head -n 1 "$session/input.dat" | tr -d '\r')
   rm -rf "$expected" "$actual"

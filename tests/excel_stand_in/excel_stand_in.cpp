@@ -840,7 +840,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   if (std::strstr(commandLine, "/running") != nullptr) return listRunning();
   if (std::strstr(commandLine, "/end-all") != nullptr) return endAll();
   if (const char* hold = std::strstr(commandLine, "/hold-open ")) {
-    return holdOpen(hold + std::strlen("/hold-open "));
+    // The path as given, without the quotes that a path with a blank comes in.
+    std::string path = hold + std::strlen("/hold-open ");
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+      path = path.substr(1, path.size() - 2);
+    }
+    return holdOpen(path);
   }
 
   gFaults = readFaults();
