@@ -256,7 +256,7 @@ bool LaunchedExcel::tieToLauncher() {
 }
 
 bool LaunchedExcel::end() {
-  if (!process_) return false;
+  if (!process_) return false;  // not known: the message filter's cancel is all there is
   if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return true;
   endedAtDeadline_ = true;
   TerminateProcess(process_.get(), 1);
@@ -288,19 +288,24 @@ void ExcelBackEnd::startStep(std::wstring step) {
 }
 
 bool ExcelBackEnd::fail(HRESULT code, const EXCEPINFO* exception) {
-  // A call that failed because its Excel was ended at the deadline failed for that.
-  const bool ended = excel_.endedAtDeadline();
-  if (isUnansweredError(code) || ended) unanswered_ = true;
+  // A step out of its time (Excel refused its calls or left one unanswered until the
+  // deadline, or the watch ended Excel, which is why the call failed) ends the Excel
+  // that the launcher started, here at the latest, so that the box says so truly.
+  const bool overdue = isUnansweredError(code) || excel_.endedAtDeadline();
+  if (overdue) {
+    unanswered_ = true;
+    excel_.end();
+  }
   if (failed_) return false;  // the first failure is the one reported
   failed_ = true;
   failure_ = automationErrorOf(step_, code, deadline_.limitMilliseconds());
-  if (ended) {
-    failure_.excelEnded = true;
+  if (overdue) {
+    // A call that failed only because its Excel was ended failed for lack of an answer.
     if (failure_.overdue == Overdue::no) {
       failure_ = automationErrorOf(step_, RPC_E_TIMEOUT, deadline_.limitMilliseconds());
       failure_.overdue = Overdue::unanswered;
-      failure_.excelEnded = true;
     }
+    failure_.excelEnded = excel_.endedAtDeadline();
     return false;
   }
   if (exception != nullptr) {

@@ -254,14 +254,15 @@ class LaunchedExcel {
   // Puts the process in a job that ends it when the job's last handle closes, the
   // launcher's own at the latest; false when the system will not.
   bool tieToLauncher();
-  // Ends the process now (at a deadline); true once it has ended.
+  // Ends the process now (at a deadline) unless it has ended already; true once it has
+  // ended. Usable from the watch's thread and the launcher's alike.
   bool end();
   // Waits until the process has ended by itself or the deadline has passed; true when
   // it ended by itself (also when the watch had already ended it, or when no process
   // is known).
   bool waitForEnd();
   bool known() const { return static_cast<bool>(process_); }
-  // Whether the launcher ended the process at a deadline.
+  // Whether the launcher ended the process (at a deadline).
   bool endedAtDeadline() const { return endedAtDeadline_.load(); }
 
  private:
