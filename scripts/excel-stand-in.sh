@@ -58,7 +58,10 @@ started=$SECONDS
 # the checks depend on.
 case_timeout=90           # seconds for one launcher run
 session_timeout=600
-stall_deadline=3          # the step's deadline in the stall cases, seconds
+# The step's deadline in the stall cases, seconds: short, so that CI does not wait 60 s
+# for each, yet long enough that the steps before the stall (Wine starting the
+# stand-in's process among them) finish within it on a loaded machine.
+stall_deadline=5
 
 launchers="$root/build-windows/bin"
 if [[ ${1:-} == --launchers ]]; then
@@ -204,7 +207,7 @@ run_case() {
     fi
   fi
   ! grep -q " closed workbook saved\| closed workbook save-not-said" "$record" || problem "the workbook was closed without SaveChanges False"
-  if grep -q " create Application" "$record" && [[ $faults != hang=* ]]; then
+  if grep -q " create Application" "$record" && [[ -z $deadline || $faults == slow-shutdown=* ]]; then
     local control=True
     [[ $launcher == Tallowin ]] && control=False
     [[ $(count "call Application UserControl put lcid=1033 ((value)=VT_BOOL $control)" "$record") == 1 ]] ||
@@ -274,13 +277,16 @@ run_case in-use-quorvel     Quorvel   ""                                  0 1 ""
 run_case in-use-prevada     Prevada   ""                                  0 1 "" "" "$old_path"
 # The stalls: the box at the deadline, the Excel ended, nothing left running.
 run_case main-hangs         Tallowin  "hang=Run"                          1 0 \
-  "Tallowin could not run the macro \"Main\" of the workbook $workbook: Excel did not answer for $stall_deadline s.|Tallowin $advice" \
+  "Tallowin could not run the macro \"Main\" of the workbook $workbook: Excel was busy or did not answer for $stall_deadline s.|Tallowin $advice" \
   "$stall_deadline"
 run_case main-hangs-prevada Prevada   "hang=Run"                          1 0 \
-  "Prevada could not run the macro \"Main\" of the workbook $old_workbook: Excel did not answer for $stall_deadline s.|Prevada $advice" \
+  "Prevada could not run the macro \"Main\" of the workbook $old_workbook: Excel was busy or did not answer for $stall_deadline s.|Prevada $advice" \
   "$stall_deadline"
 run_case open-hangs-quorvel Quorvel   "hang=Open"                         1 0 \
-  "Quorvel could not open the workbook $workbook read-only: Excel did not answer for $stall_deadline s.|Quorvel $advice" \
+  "Quorvel could not open the workbook $workbook read-only: Excel was busy or did not answer for $stall_deadline s.|Quorvel $advice" \
+  "$stall_deadline"
+run_case main-busy          Tallowin  "busy-from=Run"                     1 0 \
+  "Tallowin could not run the macro \"Main\" of the workbook $workbook: Excel was busy or did not answer for $stall_deadline s.|Tallowin $advice" \
   "$stall_deadline"
 run_case shutdown-overdue   Tallowin  "slow-shutdown=30"                  1 1 \
   "Tallowin could not let Excel end by itself: Excel did not end within $stall_deadline s.|Tallowin $advice" \
@@ -404,7 +410,7 @@ session_answers="$work/sessions/main-hangs-answers.txt" session_expected="$expec
   session main-hangs demo-convex convex "hang=Run@2" "$stall_deadline"
 record="$work/sessions/main-hangs/excel-stand-in.txt"
 [[ $(count " hang Run" "$record") == 1 ]] || problem "\"Main\" did not hang once"
-[[ $session_boxes == "Tallowin"$'\t'"Tallowin could not run the macro \"Main\" of the workbook $workbook: Excel did not answer for $stall_deadline s."* ]] ||
+[[ $session_boxes == "Tallowin"$'\t'"Tallowin could not run the macro \"Main\" of the workbook $workbook: Excel was busy or did not answer for $stall_deadline s."* ]] ||
   problem "not the one box at the deadline: '$session_boxes'"
 [[ $((session_ended + session_stayed + 1)) == "$session_runs" ]] ||
   problem "the stand-in that hung did not end at the deadline"

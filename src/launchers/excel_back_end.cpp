@@ -94,9 +94,7 @@ Variant Variant::text(const std::wstring& value) {
 
 AutomationError automationErrorOf(const std::wstring& step, HRESULT code,
                                   std::uint32_t limitMilliseconds) {
-  Overdue overdue = Overdue::no;
-  if (isBusyError(static_cast<std::uint32_t>(code))) overdue = Overdue::busy;
-  if (code == RPC_E_CALL_CANCELED) overdue = Overdue::unanswered;
+  const Overdue overdue = isUnansweredError(code) ? Overdue::unanswered : Overdue::no;
   return AutomationError{step,     code, systemErrorText(code), std::wstring(), std::wstring(),
                          overdue, limitMilliseconds, false};
 }
@@ -116,8 +114,7 @@ std::wstring automationErrorMessage(const char* launcherName, const AutomationEr
   std::wstring overdue;
   switch (error.overdue) {
     case Overdue::no: break;
-    case Overdue::busy: overdue = L": Excel was busy for "; break;
-    case Overdue::unanswered: overdue = L": Excel did not answer for "; break;
+    case Overdue::unanswered: overdue = L": Excel was busy or did not answer for "; break;
     case Overdue::notEnded: overdue = L": Excel did not end within "; break;
   }
   std::wstring message = launcher + L" could not " + error.step;

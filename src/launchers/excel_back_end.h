@@ -120,8 +120,9 @@ class Bstr {
 // How a step ran out of its time, if it did.
 enum class Overdue {
   no,          // the step failed in time, or succeeded
-  busy,        // Excel refused the step's calls as busy until the deadline
-  unanswered,  // Excel took a call of the step and did not answer it by the deadline
+  unanswered,  // Excel refused the step's calls as busy, or left one unanswered, until the
+               // deadline (which of the two is not told apart: the watch may end a busy
+               // Excel while a refused call is under way)
   notEnded,    // the Excel let go did not end by itself by the deadline
 };
 
@@ -146,7 +147,7 @@ AutomationError automationErrorOf(const std::wstring& step, HRESULT code,
                                   std::uint32_t limitMilliseconds = kStepTimeLimitMilliseconds);
 
 // The error box's text: what the launcher could not do (and, when the step ran out of
-// its time, "Excel did not answer for 60 s", "was busy" or "did not end"), the error
+// its time, "Excel was busy or did not answer for 60 s", or "did not end"), the error
 // number (the code alone for an error the application defined, else the code as a
 // signed number with its eight hexadecimal digits in brackets) and text, then the
 // application's source and description when it gave them; for a step out of time, that
@@ -257,11 +258,10 @@ class LaunchedExcel {
   // Ends the process now (at a deadline) unless it has ended already; true once it has
   // ended. Usable from the watch's thread and the launcher's alike.
   bool end();
-  // Waits until the process has ended by itself or the deadline has passed; true when
-  // it ended by itself (also when the watch had already ended it, or when no process
-  // is known).
+  // Waits until the process has ended by itself, ending it once the deadline has
+  // passed; true when it ended by itself or no process is known, false when the
+  // launcher ended it (now or at an earlier deadline).
   bool waitForEnd();
-  bool known() const { return static_cast<bool>(process_); }
   // Whether the launcher ended the process (at a deadline).
   bool endedAtDeadline() const { return endedAtDeadline_.load(); }
 

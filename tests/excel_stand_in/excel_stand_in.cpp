@@ -42,6 +42,8 @@
 //   refuse-invokes=N    the first N calls of a member are refused (not the name lookups)
 //   refuse-seconds=T    automation calls are refused for T seconds from the first one
 //   refuse-creations=N  the first N requests for an instance are refused
+//   busy-from=NAME      once the member NAME has been looked up, every automation call
+//                       is refused (SERVERCALL_REJECTED), as during a long recalculation
 //   open-fails=TEXT     Workbooks.Open raises an exception with the description TEXT
 //   no-sheet            the workbook has no sheet "ProData"
 //   main-fails=TEXT     "Main" raises an exception with the description TEXT, unpriced
@@ -157,6 +159,7 @@ struct Faults {
   bool mainFails = false;
   std::string mainFailure;
   bool mainRejected = false;
+  std::string busyFrom;
   std::string hangMember;
   int hangProcess = 0;  // the ordinal of the process that hangs; 0 for every one
   double slowShutdownSeconds = 0.0;
@@ -186,6 +189,7 @@ Faults readFaults() {
       faults.hangMember = value.substr(0, at);
       if (at != std::string::npos) faults.hangProcess = std::atoi(value.c_str() + at + 1);
     }
+    else if (key == "busy-from") faults.busyFrom = value;
     else if (key == "slow-shutdown") faults.slowShutdownSeconds = std::atof(value.c_str());
     else if (!key.empty()) record("unknown fault '%s'", item.c_str());
   }
@@ -202,6 +206,7 @@ std::atomic<ULONGLONG> gLastActivity{0};
 int gAutomationCalls = 0;      // calls that reached the refusal check
 int gInvokes = 0;              // the calls of members among them
 ULONGLONG gFirstCallTick = 0;  // of the first of them
+bool gBusy = false;            // busy-from: refusing every call from now on
 int gCreationRequests = 0;
 
 int gProcessOrdinal = 0;        // this process among those started in the directory
@@ -266,7 +271,7 @@ void unmarkInUse() {
 bool refuseThisCall(bool invoke) {
   const ULONGLONG now = GetTickCount64();
   if (gAutomationCalls++ == 0) gFirstCallTick = now;
-  if (gAutomationCalls <= gFaults.refuseCalls) return true;
+  if (gAutomationCalls <= gFaults.refuseCalls || gBusy) return true;
   if (invoke && ++gInvokes <= gFaults.refuseInvokes) return true;
   return gFaults.refuseSeconds > 0 &&
          static_cast<double>(now - gFirstCallTick) < gFaults.refuseSeconds * 1000.0;
@@ -363,6 +368,7 @@ class Dispatch : public IDispatch {
     for (UINT i = 0; i < count; ++i) text += (i ? " " : "") + narrow(names[i]);
     record("lookup %s %s", name_, text.c_str());
     const Member* member = find(names[0]);
+    if (!gFaults.busyFrom.empty() && narrow(names[0]) == gFaults.busyFrom) gBusy = true;
     if (member == nullptr) {
       for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
       return DISP_E_UNKNOWNNAME;
