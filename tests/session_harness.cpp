@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -120,13 +121,14 @@ SessionResult ProgramSessionTest::runCommandLine(const std::string& input,
 
 namespace {
 
-// True while the process is blocked in read() on its standard input.
+// True while the process is blocked in read() on its standard input. The system call's
+// number is the machine's own (0 on x86-64, 63 on arm64), as the system headers give it.
 bool blockedReadingTheConsole(pid_t pid) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
   std::string fd;
   syscall >> number >> fd;
-  return number == "0" && fd == "0x0";
+  return number == std::to_string(SYS_read) && fd == "0x0";
 }
 
 }  // namespace
