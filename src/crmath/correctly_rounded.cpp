@@ -1,0 +1,453 @@
+// The fast paths of the correctly rounded functions, and the rounding test that hands a
+// case to the slow path.
+//
+// Every fast path computes the function value as h + l (h the nearest double to it) and
+// a bound `error` on |h + l - f(x)| derived below, operation by operation. Doubles
+// round to nearest (binary64, no fused multiply-add: -ffp-contract=off). The error-free
+// transformations are exact: twoSum (Knuth), fastTwoSum (Dekker, |a| >= |b| or a = 0)
+// and twoProduct (Dekker's splitting, no overflow, products above 2^-969). u = 2^-53.
+//
+// The rounding test (roundsSurely) accepts h when every number within `error` of h + l
+// rounds to h; the exact value is one of them, so h is its correct rounding. Otherwise
+// the slow path (multiprecision.h) decides. With bounds near 2^-67 relative the test
+// fails about once in 10^4 calls (measured in docs/performance.md).
+#include "crmath/correctly_rounded.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "crmath/multiprecision.h"
+#include "crmath/tables.h"
+
+namespace designopt {
+
+namespace crmath {
+
+namespace {
+
+constexpr std::uint64_t kInvalidBits = 0xfff8000000000000ULL;
+// Adding and subtracting 1.5 2^52 rounds a double below 2^51 to an integer.
+constexpr double kShifter = 0x1.8p52;
+
+std::uint64_t bitsOf(double d) {
+  std::uint64_t b;
+  std::memcpy(&b, &d, sizeof b);
+  return b;
+}
+
+double doubleOfBits(std::uint64_t b) {
+  double d;
+  std::memcpy(&d, &b, sizeof d);
+  return d;
+}
+
+double invalid() { return doubleOfBits(kInvalidBits); }
+
+// 2^e for -1022 <= e <= 1023.
+double powerOfTwo(int e) { return doubleOfBits(static_cast<std::uint64_t>(e + 1023) << 52); }
+
+inline DoubleDouble twoSum(double a, double b) {
+  const double s = a + b;
+  const double bb = s - a;
+  return {s, (a - (s - bb)) + (b - bb)};
+}
+
+inline DoubleDouble fastTwoSum(double a, double b) {
+  const double s = a + b;
+  return {s, b - (s - a)};
+}
+
+inline void split(double a, double& hi, double& lo) {
+  const double c = 134217729.0 * a;  // 2^27 + 1
+  hi = c - (c - a);
+  lo = a - hi;
+}
+
+inline DoubleDouble twoProduct(double a, double b) {
+  const double p = a * b;
+  double ah = 0, al = 0, bh = 0, bl = 0;
+  split(a, ah, al);
+  split(b, bh, bl);
+  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+}
+
+// (ah + al) / (bh + bl), both normalised (|al| <= ulp(ah)/2, likewise b): within
+// 2^-100 |q| of the quotient q. qh = ah/bh; ah - qh bh is exact (Sterbenz), the rest of
+// the remainder is at most 2^-50 |a| and carries roundings of 2^-101.8 |a| in all; the
+// correction's division by bh instead of b and its rounding add 2^-102 |q|.
+inline DoubleDouble divided(double ah, double al, double bh, double bl) {
+  const double qh = ah / bh;
+  const DoubleDouble p = twoProduct(qh, bh);
+  const double remainder = (((ah - p.hi) - p.lo) + al) - qh * bl;
+  return fastTwoSum(qh, remainder / bh);
+}
+
+// True when every number within `error` of h + l rounds to h, where h = RN(h + l) is
+// a normal number of magnitude 2^-960 or more. The nearest rounding boundary on l's
+// side is half an ulp of h away, or a quarter when h is a power of two and l points
+// towards zero (the ulp below is half as large). |l| + error is compared after
+// rounding: RN(|l| + error) < half implies |l| + error < half, half being a double.
+inline bool roundsSurely(double h, double l, double error) {
+  const std::uint64_t bits = bitsOf(h);
+  double half = doubleOfBits(bits & 0x7ff0000000000000ULL) * 0x1p-53;
+  if ((bits & 0x000fffffffffffffULL) == 0 && (l < 0) != (h < 0)) half *= 0.5;
+  return std::fabs(l) + error < half;
+}
+
+// ---------------------------------------------------------------------------------
+// exp(zh + zl) = 2^e (h + l) for zh in [-708.4, 709.1], |zl| <= 2^-43 |zh| (0 for
+// exp itself).
+//
+// Reduction: k = round(zh 128/ln 2) (|k| < 2^17.1), j = k mod 128, e = (k - j)/128,
+// r = zh - k ln2/128 + zl, |r| <= ln2/256 (1 + 2^-30) < 2^-8.52. zh - k L1 is exact
+// (L1 has 35 bits; Sterbenz for k != 0), k L2's rounding and L1 + L2's distance to
+// ln2/128 cost at most 2^-78 absolute. rh + rl holds r to within that, |rl| <= u |rh|.
+//
+// exp(x) = 2^e T_j exp(r), T_j = 2^(j/128) = Th + Tl (within 2^-106 relative), and
+// exp(r) = 1 + rh + pl with pl = rl + rh rl + s/2 + s rh (1/6 + rh/24 + rh^2/120 +
+// rh^3/720), s = RN(rh^2). Truncating after r^6: |r|^7/7! 1.01 <= 2^-72. Evaluation:
+// s/2's rounding 2^-72.1, the cubic part's 5.2 roundings on 2^-28.2: 2^-78.8, q's sum
+// 2^-71, pl's two sums 2^-69.9; dropped rl^2 and rh^2 rl terms under 2^-100: in all
+// 1.81 2^-70 = 2^-69.14.
+// Reconstruction: Th rh is exact (twoProduct), Th + a.hi exact (fastTwoSum); the low
+// sum Th pl + Tl (1 + rh + pl) + b + t rounds four times on terms under 2^-17.9 Th:
+// 2^-68.9 Th, plus T's own 2^-106.
+// Total, relative to Th: 2^-77.9 + 2^-72 + 2^-69.14 + 2^-68.9 < 5.3 2^-70 = 2^-67.6;
+// h >= Th (1 - 2^-8.5), so |h + l - exp(z)| < 2^-67.5 h. kExpRelativeError takes 2^-67.
+// ---------------------------------------------------------------------------------
+constexpr double kExpRelativeError = 0x1p-67;
+
+struct ExpParts {
+  double h;
+  double l;
+  int exponent;
+};
+
+template <bool kWithLow>
+inline ExpParts expKernel(double zh, double zl) {
+  const Constants& c = kConstants;
+  const double kd = (zh * c.invLn2Over128 + kShifter) - kShifter;
+  const double r1 = zh - kd * c.ln2Over128First;
+  DoubleDouble r = twoSum(r1, -(kd * c.ln2Over128Second));
+  if (kWithLow) r = twoSum(r.hi, r.lo + zl);
+  const double rh = r.hi;
+  const double rl = r.lo;
+  const double s = rh * rh;
+  const double cubic =
+      s * rh * (1.0 / 6 + rh * (1.0 / 24 + rh * (1.0 / 120 + rh * (1.0 / 720))));
+  const double pl = rl + (rh * rl + (0.5 * s + cubic));
+  // k + 2^18 is positive: its low 7 bits are j, the rest e + 2^11.
+  const int biased = static_cast<int>(kd) + (1 << 18);
+  const DoubleDouble& t = kExp2Table[biased & 127];
+  const DoubleDouble a = twoProduct(t.hi, rh);
+  const DoubleDouble head = fastTwoSum(t.hi, a.hi);
+  const double low = head.lo + (a.lo + (t.hi * pl + (t.lo + t.lo * (rh + pl))));
+  const DoubleDouble y = fastTwoSum(head.hi, low);
+  return {y.hi, y.lo, (biased >> 7) - (1 << 11)};
+}
+
+// ---------------------------------------------------------------------------------
+// log(x) = h + l, x > 0 finite, x != 1.
+//
+// x = 2^e m, m in [1, 2); i = round(128 (m - 1)); for i >= 53 the exponent is taken
+// one more (m/2 in [0.705, 1)) so that x near 1 from either side has exponent 0. With
+// the table's c (20 bits, c = 1 for i = 0, 1/2 for i = 128) r = m c - 1 is exact as
+// rh + rl (twoProduct with c unsplit; m c - 1 exact by Sterbenz), |r| <= 2^-8 + 2^-19.9
+// < 2^-7.99, and log x = e ln 2 + G_i + log(1 + r), G_i the table's term.
+//
+// log(1 + r) = rh - sh/2 + [rl - sl/2 - rh rl (1 - rh)] + rh sh P(rh), sh + sl = rh^2
+// exactly, P(rh) = 1/3 - rh/4 + ... + rh^6/9. Truncation after r^9: |r| 2^-75.3. The
+// cubic tail (|tail| <= |r|^3/3 1.01) carries 4.6 roundings: |r| 2^-68.4; adding it to
+// the low sum one more: |r| 2^-70.5; the rl^2 and rh^2 rl terms dropped: under
+// |r| 2^-100. So |r| 2^-68.0 in all from log(1 + r).
+// e ln 2: ln2First has 42 bits (e ln2First exact), ln2Second's rounding and product
+// cost |e| 2^-96 + 2^-86 < 2^-85; G_i within 2^-106; the low sum's other roundings
+// 2^-105 |h|. Where e != 0, |h| > 0.34, so 2^-82 |h| covers them.
+// error = 2^-67.5 |rh| + 2^-82 |h|.
+// ---------------------------------------------------------------------------------
+struct LogParts {
+  double h;
+  double l;
+  double error;
+};
+
+inline LogParts logKernel(double x) {
+  const Constants& c = kConstants;
+  std::uint64_t bits = bitsOf(x);
+  int e = static_cast<int>(bits >> 52) - 1023;
+  if ((bits >> 52) == 0) {  // subnormal: scaled by 2^54 exactly
+    bits = bitsOf(x * 0x1p54);
+    e = static_cast<int>(bits >> 52) - 1023 - 54;
+  }
+  const std::uint64_t fraction = bits & 0x000fffffffffffffULL;
+  const double m = doubleOfBits(fraction | 0x3ff0000000000000ULL);
+  const auto i = static_cast<int>((fraction + (1ULL << 44)) >> 45);
+  if (i >= kLogHalvingIndex) ++e;
+  const LogEntry& entry = kLogTable[i];
+  // m c - 1 exactly: c has 20 bits, so mh c and ml c are exact.
+  double mh = 0, ml = 0;
+  split(m, mh, ml);
+  const double p = m * entry.reciprocal;
+  const double pLow = (mh * entry.reciprocal - p) + ml * entry.reciprocal;
+  const DoubleDouble r = fastTwoSum(p - 1.0, pLow);
+  const double rh = r.hi;
+  const double rl = r.lo;
+  const DoubleDouble s = twoProduct(rh, rh);
+  const double tail =
+      rh * s.hi *
+      (1.0 / 3 +
+       rh * (-1.0 / 4 +
+             rh * (1.0 / 5 + rh * (-1.0 / 6 + rh * (1.0 / 7 + rh * (-1.0 / 8 + rh * (1.0 / 9)))))));
+  const double cross = rh * rl * (1.0 - rh);
+  const double ed = e;
+  const DoubleDouble s1 = fastTwoSum(ed * c.ln2First, entry.term.hi);
+  const DoubleDouble s2 = twoSum(s1.hi, rh);
+  const DoubleDouble s3 = twoSum(s2.hi, -0.5 * s.hi);
+  const double low = (((s1.lo + s2.lo) + s3.lo) +
+                      ((ed * c.ln2Second + entry.term.lo) + ((rl - 0.5 * s.lo) - cross))) +
+                     tail;
+  const DoubleDouble y = fastTwoSum(s3.hi, low);
+  return {y.hi, y.lo, std::fabs(rh) * 0x1.6a09e667f3bcdp-68 + std::fabs(y.hi) * 0x1p-82};
+}
+
+// ---------------------------------------------------------------------------------
+// tan(x) for 2^-27 <= |x| < 2^20.
+//
+// Reduction: k = round(|x| 2/pi) (|k| < 2^20), r = |x| - k pi/2 with pi/2 in three
+// parts: |x| - k P1 and k P2 exact (33 bits each; Sterbenz), twoSum exact, k P3's
+// rounding, the parts' distance to pi/2 times k, and b - k P3's rounding: each under
+// 2^-97, so |rh + rl - r| <= deltaR = 2^-95 (0 when k = 0: r = |x|).
+// tan|x| = tan r for even k, -cot r for odd k; with a = j/64 nearest to |r| and
+// b = |r| - a (|b| <= 2^-7; rh - a exact by Sterbenz), tan|r| = N/D,
+// N = T + tan b, D = 1 - T tan b, T = tan a from the table (within 2^-106).
+// tan b = bh + rl + rl w + bh w (1/3 + 2w/15 + 17w^2/315 + 62w^3/2835), w = bh^2;
+// truncation 0.0089 |b|^11 <= 2^-62.8 |b| w; the tail's 4.2 roundings and the sums'
+// 2^-52.5 |bh| w; rl's neglected higher terms 2^-14 |rl| w. N's own sums round on terms
+// under 2^-22.6: inside the same bounds, and 2^-103 for T's parts. So
+//   errorN = (2^-51 |bh| + 2^-14 |rl|) w + 2^-103,
+//   errorD = 2^-50 |bh| w + 2^-102 (D within 1 % of 1, its terms T times tan b's),
+// and the quotient q = N/D or D/N (normalised first; division within 2^-100 |q|):
+//   even k: |q| error <= 1.02 (errorN + |q| errorD) + 2.03 deltaR + 2^-100 |q|
+//   odd k:  |q| error <= 1.02 (q^2 errorN + |q| errorD) + 1.01 (1 + q^2) deltaR + 2^-100 |q|
+// (tan's slope 1 + tan^2 <= 2.02 on |r| <= pi/4 + 2^-30, cot's 1 + cot^2).
+// ---------------------------------------------------------------------------------
+struct TanParts {
+  bool negative;
+  double h;
+  double l;
+  double error;
+};
+
+inline TanParts tanKernel(double x) {
+  const Constants& c = kConstants;
+  const double ax = std::fabs(x);
+  const double kd = (ax * c.twoOverPi + kShifter) - kShifter;
+  double rh = ax;
+  double rl = 0.0;
+  double deltaR = 0.0;
+  if (kd != 0) {
+    const double r1 = ax - kd * c.halfPi1;
+    const DoubleDouble a = twoSum(r1, -(kd * c.halfPi2));
+    const DoubleDouble r = twoSum(a.hi, a.lo - kd * c.halfPi3);
+    rh = r.hi;
+    rl = r.lo;
+    deltaR = 0x1p-95;
+  }
+  const bool odd = (static_cast<std::int64_t>(kd) & 1) != 0;
+  const bool negativeR = rh < 0;
+  if (negativeR) {
+    rh = -rh;
+    rl = -rl;
+  }
+  const int j = static_cast<int>(rh * 64.0 + 0.5);
+  const double bh = rh - j * 0.015625;
+  const double w = bh * bh;
+  const double tail =
+      bh * w * (1.0 / 3 + w * (2.0 / 15 + w * (17.0 / 315 + w * (62.0 / 2835))));
+  const double tanBLow = rl + (rl * w + tail);
+  const double errorN = (std::fabs(bh) * 0x1p-51 + std::fabs(rl) * 0x1p-14) * w + 0x1p-103;
+  double errorD = 0.0;
+  DoubleDouble n{};
+  DoubleDouble d{1.0, 0.0};
+  if (j == 0) {
+    n = fastTwoSum(bh, tanBLow);
+  } else {
+    const DoubleDouble& t = kTanTable[j];
+    const DoubleDouble head = fastTwoSum(t.hi, bh);
+    n = fastTwoSum(head.hi, head.lo + (t.lo + tanBLow));
+    const DoubleDouble p = twoProduct(t.hi, bh);
+    const DoubleDouble one = fastTwoSum(1.0, -p.hi);
+    d = fastTwoSum(one.hi, one.lo - (p.lo + (t.hi * tanBLow + t.lo * bh)));
+    errorD = std::fabs(bh) * w * 0x1p-50 + 0x1p-102;
+  }
+  DoubleDouble q{};
+  double error = 0.0;
+  if (!odd) {
+    q = j == 0 ? n : divided(n.hi, n.lo, d.hi, d.lo);
+    const double aq = std::fabs(q.hi);
+    error = 1.02 * (errorN + aq * errorD) + 2.03 * deltaR + aq * 0x1p-100;
+  } else {
+    q = divided(d.hi, d.lo, n.hi, n.lo);
+    const double aq = std::fabs(q.hi);
+    const double qq = aq * aq;
+    error = 1.02 * (qq * errorN + aq * errorD) + 1.01 * (1.0 + qq) * deltaR + aq * 0x1p-100;
+  }
+  const bool negative = (negativeR != odd) != (x < 0);
+  return {negative, q.hi, q.lo, error};
+}
+
+}  // namespace
+
+FastResult expFast(double x) {
+  if (!(x >= -708.0 && x <= 709.0) || std::fabs(x) < 0x1p-54) return {false, 0, 0, 0};
+  const ExpParts p = expKernel<false>(x, 0.0);
+  const double scale = powerOfTwo(p.exponent);
+  return {true, p.h * scale, p.l * scale, p.h * kExpRelativeError * scale};
+}
+
+FastResult logFast(double x) {
+  if (!(x > 0 && x < HUGE_VAL) || x == 1.0) return {false, 0, 0, 0};
+  const LogParts p = logKernel(x);
+  return {true, p.h, p.l, p.error};
+}
+
+FastResult tanFast(double x) {
+  const double ax = std::fabs(x);
+  if (!(ax >= 0x1p-27 && ax < 0x1p20)) return {false, 0, 0, 0};
+  const TanParts p = tanKernel(x);
+  return p.negative ? FastResult{true, -p.h, -p.l, p.error} : FastResult{true, p.h, p.l, p.error};
+}
+
+namespace {
+
+// pow for x > 0 finite, x != 1, y finite, y != 0; the slow path included.
+struct PowAttempt {
+  bool decided;  // the value is `result` (no rounding test needed)
+  double result;
+  bool fast;     // otherwise: h 2^exponent + l 2^exponent within error 2^exponent
+  double h;
+  double l;
+  double error;
+  int exponent;
+};
+
+// pow's fast path: z = y log x as zh + zl, then exp(z).
+// z: y Lh exact (twoProduct; |y| < 2^64 and |Lh| <= 745: no overflow, no underflow),
+// y Ll and the sum round under 2^-104 |z|; log's error times |y|. exp's relative error
+// grows by that absolute error of z (to within 1 %): error = h (2^-67 + 1.01 errorZ).
+PowAttempt powPositive(double x, double y) {
+  const double ay = std::fabs(y);
+  // |y| >= 2^64: |y ln x| >= 2^64 |ln(1 - 2^-53)| > 2^10.9, far past overflow and
+  // underflow. |y| < 2^-70: |y ln x| < 2^-60 and the result rounds to 1.
+  if (ay >= 0x1p64) return {true, (x > 1) == (y > 0) ? HUGE_VAL : 0.0, false, 0, 0, 0, 0};
+  if (ay < 0x1p-70) return {true, 1.0, false, 0, 0, 0, 0};
+  const LogParts lg = logKernel(x);
+  const DoubleDouble z = twoProduct(y, lg.h);
+  const double zl = z.lo + y * lg.l;
+  const double errorZ = ay * lg.error + std::fabs(z.hi) * 0x1p-100;
+  if (z.hi > 709.79) return {true, HUGE_VAL, false, 0, 0, 0, 0};
+  if (z.hi < -745.14) return {true, 0.0, false, 0, 0, 0, 0};
+  if (!(z.hi >= -708.0 && z.hi <= 709.0)) return {false, 0, false, 0, 0, 0, 0};
+  const ExpParts p = expKernel<true>(z.hi, zl);
+  return {false, 0, true, p.h, p.l, p.h * (kExpRelativeError + 1.01 * errorZ), p.exponent};
+}
+
+}  // namespace
+
+FastResult powFast(double x, double y) {
+  if (!(x > 0 && x < HUGE_VAL && x != 1.0 && std::fabs(y) < HUGE_VAL && y != 0)) {
+    return {false, 0, 0, 0};
+  }
+  const PowAttempt a = powPositive(x, y);
+  if (!a.fast) return {false, 0, 0, 0};
+  const double scale = powerOfTwo(a.exponent);
+  return {true, a.h * scale, a.l * scale, a.error * scale};
+}
+
+}  // namespace crmath
+
+double crExp(double x) {
+  if (x != x) return x + x;
+  if (!(x >= -708.0 && x <= 709.0)) {
+    // exp(709.79) > 2^1024 and exp(-745.14) < 2^-1075: overflow, or below half the least
+    // subnormal. Between, near overflow and in gradual underflow, the slow path rounds.
+    if (x > 709.79) return HUGE_VAL;
+    if (x < -745.14) return 0.0;
+    return slowpath::expSlow(x);
+  }
+  // exp x = 1 + x + ... with |x| < 2^-54 lies within half an ulp of 1 (on either side).
+  if (std::fabs(x) < 0x1p-54) return 1.0;
+  const crmath::ExpParts p = crmath::expKernel<false>(x, 0.0);
+  if (crmath::roundsSurely(p.h, p.l, p.h * crmath::kExpRelativeError)) {
+    return p.h * crmath::powerOfTwo(p.exponent);
+  }
+  return slowpath::expSlow(x);
+}
+
+double crLog(double x) {
+  if (x != x) return x + x;
+  if (x < 0) return crmath::invalid();
+  if (x == 0) return -HUGE_VAL;
+  if (x == HUGE_VAL) return x;
+  if (x == 1.0) return 0.0;
+  const crmath::LogParts p = crmath::logKernel(x);
+  if (crmath::roundsSurely(p.h, p.l, p.error)) return p.h;
+  return slowpath::logSlow(x);
+}
+
+double crTan(double x) {
+  const double ax = std::fabs(x);
+  if (x != x) return x + x;
+  if (ax == HUGE_VAL) return crmath::invalid();
+  // tan x = x (1 + x^2/3 + ...), x^2/3 < 2^-55.6: within half an ulp of x, away from 0.
+  if (ax < 0x1p-27) return x;
+  if (!(ax < 0x1p20)) return slowpath::tanSlow(x);
+  const crmath::TanParts p = crmath::tanKernel(x);
+  if (crmath::roundsSurely(p.h, p.l, p.error)) return p.negative ? -p.h : p.h;
+  return slowpath::tanSlow(x);
+}
+
+double crPow(double x, double y) {
+  if (y == 0 || x == 1.0) return 1.0;
+  if (x != x || y != y) return x + y;
+  const double ax = std::fabs(x);
+  const double ay = std::fabs(y);
+  // y's kind: an integer (every |y| >= 2^53 is one, and even), odd or not.
+  bool integer = true;
+  bool odd = false;
+  if (ay < 0x1p53) {
+    const auto n = static_cast<std::int64_t>(y);
+    integer = static_cast<double>(n) == y;
+    odd = integer && (n % 2 != 0);
+  }
+  if (ay == HUGE_VAL) {
+    if (ax == 1.0) return 1.0;  // x = -1
+    return (ax < 1.0) == (y > 0) ? 0.0 : HUGE_VAL;
+  }
+  if (x == 0) {
+    if (y < 0) return odd ? std::copysign(HUGE_VAL, x) : HUGE_VAL;
+    return odd ? x : 0.0;
+  }
+  if (ax == HUGE_VAL) {
+    if (x < 0) {
+      if (y < 0) return odd ? -0.0 : 0.0;
+      return odd ? -HUGE_VAL : HUGE_VAL;
+    }
+    return y < 0 ? 0.0 : HUGE_VAL;
+  }
+  if (x < 0 && !integer) return crmath::invalid();
+  const bool negative = x < 0 && odd;
+  double result = 0.0;
+  const crmath::PowAttempt a = crmath::powPositive(ax, y);
+  if (a.decided) {
+    result = a.result;
+  } else if (a.fast && crmath::roundsSurely(a.h, a.l, a.error)) {
+    result = a.h * crmath::powerOfTwo(a.exponent);
+  } else if (!slowpath::exactPowMidpoint(ax, y, result)) {
+    result = slowpath::powSlow(ax, y);
+  }
+  return negative ? -result : result;
+}
+
+}  // namespace designopt
