@@ -25,7 +25,10 @@ constexpr int kMaxFractionLimbs = 48;
 // two limbs to spare for the product with a 53-bit integer.
 constexpr int kTwoOverPiLimbs = kMaxFractionLimbs + 2 + 34;
 
-std::atomic<std::uint64_t> slowPathRuns{0};
+std::atomic<std::uint64_t> tanRuns{0};
+std::atomic<std::uint64_t> expRuns{0};
+std::atomic<std::uint64_t> logRuns{0};
+std::atomic<std::uint64_t> powRuns{0};
 
 [[noreturn]] void undecided(const char* function, double x) {
   std::fprintf(stderr, "designopt: %s(%a) could not be rounded at 1536 bits\n", function, x);
@@ -567,7 +570,7 @@ bool roundsTo(const Fixed& v, int scale, double errorUlps, double& result) {
 }
 
 double expSlow(double x) {
-  slowPathRuns.fetch_add(1, std::memory_order_relaxed);
+  expRuns.fetch_add(1, std::memory_order_relaxed);
   for (int limbs : kPrecisions) {
     // x is a multiple of 2^-106 (|x| > 2^-54): exact in 256 bits.
     const Scaled e = expOfFixed(fixedFromDouble(x, limbs), 0.0, limbs);
@@ -578,7 +581,7 @@ double expSlow(double x) {
 }
 
 double logSlow(double x) {
-  slowPathRuns.fetch_add(1, std::memory_order_relaxed);
+  logRuns.fetch_add(1, std::memory_order_relaxed);
   for (int limbs : kPrecisions) {
     double error = 0;
     const Fixed value = logOfDouble(x, limbs, error);
@@ -589,7 +592,7 @@ double logSlow(double x) {
 }
 
 double tanSlow(double x) {
-  slowPathRuns.fetch_add(1, std::memory_order_relaxed);
+  tanRuns.fetch_add(1, std::memory_order_relaxed);
   for (int limbs : kPrecisions) {
     double result = 0;
     if (tanAt(x, limbs, result)) return result;
@@ -598,7 +601,7 @@ double tanSlow(double x) {
 }
 
 double powSlow(double x, double y) {
-  slowPathRuns.fetch_add(1, std::memory_order_relaxed);
+  powRuns.fetch_add(1, std::memory_order_relaxed);
   std::uint64_t yInteger = 0;
   int yExponent = 0;
   integerAndExponent(y, yInteger, yExponent);
@@ -711,7 +714,10 @@ bool exactPowMidpoint(double x, double y, double& result) {
   return midpointRounding(b, q, result);
 }
 
-std::uint64_t slowPathCount() { return slowPathRuns.load(std::memory_order_relaxed); }
+SlowPathRuns slowPathRuns() {
+  return {tanRuns.load(std::memory_order_relaxed), expRuns.load(std::memory_order_relaxed),
+          logRuns.load(std::memory_order_relaxed), powRuns.load(std::memory_order_relaxed)};
+}
 
 }  // namespace slowpath
 }  // namespace designopt

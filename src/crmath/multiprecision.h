@@ -77,9 +77,15 @@ double powSlow(double x, double y);
 // ties to even.
 bool exactPowMidpoint(double x, double y, double& result);
 
-// How often the slow path ran since the process started (every function together):
-// read by the tests and the benchmarks.
-std::uint64_t slowPathCount();
+// How often each function's slow path ran since the process started: read by the tests
+// and the benchmarks.
+struct SlowPathRuns {
+  std::uint64_t tan;
+  std::uint64_t exp;
+  std::uint64_t log;
+  std::uint64_t pow;
+};
+SlowPathRuns slowPathRuns();
 
 }  // namespace slowpath
 }  // namespace designopt
