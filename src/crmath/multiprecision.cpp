@@ -319,10 +319,10 @@ bool tanAt(double x, int fractionLimbs, double& result) {
   // and one ulp of the division.
   const Fixed quotient =
       odd ? divided(cosine, sineMagnitude) : divided(sineMagnitude, cosine);
-  const double relative =
-      (errorEach * std::ldexp(1.0, -topBit(sineMagnitude)) +
-       errorEach * std::ldexp(1.0, -topBit(cosine))) * 1.02;
-  const double errorQ = std::ldexp(1.0, topBit(quotient) + 1) * relative + 1.0;
+  // |q| < 2^(top + 1) ulps, |sin| >= 2^topBit(sin) ulps, likewise cos.
+  const int top = topBit(quotient) + 1;
+  const double errorQ = (std::ldexp(errorEach, top - topBit(sineMagnitude)) +
+                         std::ldexp(errorEach, top - topBit(cosine))) * 1.02 + 1.0;
   return roundsTo(withSign(quotient, negative), 0, errorQ, result);
 }
 
@@ -506,14 +506,6 @@ Fixed shiftedLeft(const Fixed& a, int bits) {
   return c;
 }
 
-Fixed plusUlps(const Fixed& a, std::int64_t ulps) {
-  Fixed b = fixedZero(a.fractionLimbs);
-  const std::uint64_t magnitude =
-      ulps < 0 ? 0 - static_cast<std::uint64_t>(ulps) : static_cast<std::uint64_t>(ulps);
-  addShifted(b.limbs, magnitude, 0);
-  return added(a, withSign(b, ulps < 0));
-}
-
 int topBit(const Fixed& a) { return topBitOfLimbs(magnitudeOf(a).limbs); }
 
 double approximately(const Fixed& a) {
@@ -560,10 +552,13 @@ double roundedToDouble(const Fixed& a, int scale) {
 }
 
 bool roundsTo(const Fixed& v, int scale, double errorUlps, double& result) {
-  if (!(errorUlps < 4.0e18)) return false;
-  const auto error = static_cast<std::int64_t>(std::ceil(errorUlps));
-  const double below = roundedToDouble(plusUlps(v, -error), scale);
-  const double above = roundedToDouble(plusUlps(v, error), scale);
+  // The bound as a fixed-point value (exact: a whole number of ulps); one beyond 2^60 in
+  // the integer part decides nothing.
+  const int fractionBits = 32 * v.fractionLimbs;
+  if (!(errorUlps < std::ldexp(1.0, fractionBits + 60))) return false;
+  const Fixed error = fixedFromDouble(std::ldexp(std::ceil(errorUlps), -fractionBits), v.fractionLimbs);
+  const double below = roundedToDouble(subtracted(v, error), scale);
+  const double above = roundedToDouble(added(v, error), scale);
   if (bitsOf(below) != bitsOf(above)) return false;
   result = below;
   return true;

@@ -48,7 +48,6 @@ Fixed dividedBySmall(const Fixed& a, std::uint32_t d);     // within one ulp, d 
 Fixed divided(const Fixed& a, const Fixed& b);             // within one ulp, b != 0
 Fixed shiftedRight(const Fixed& a, int bits);              // within one ulp
 Fixed shiftedLeft(const Fixed& a, int bits);               // exact (no overflow checked)
-Fixed plusUlps(const Fixed& a, std::int64_t ulps);         // exact
 // The index of the highest set bit of |a| counted from the last place (so |a| lies in
 // [2^(i - 32 fractionLimbs), 2^(i + 1 - 32 fractionLimbs))), or -1 for zero.
 int topBit(const Fixed& a);
