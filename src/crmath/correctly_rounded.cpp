@@ -64,21 +64,30 @@ inline void split(double a, double& hi, double& lo) {
   lo = a - hi;
 }
 
-inline DoubleDouble twoProduct(double a, double b) {
+// a b = p + e exactly: by a fused multiply-add where the processor has one (kFma), by
+// Dekker's splitting otherwise. Both give the same two doubles, the exact product's
+// rounding and its exact remainder: the choice changes the speed, never a bit.
+template <bool kFma>
+[[gnu::always_inline]] inline DoubleDouble twoProduct(double a, double b) {
   const double p = a * b;
-  double ah = 0, al = 0, bh = 0, bl = 0;
-  split(a, ah, al);
-  split(b, bh, bl);
-  return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+  if constexpr (kFma) {
+    return {p, __builtin_fma(a, b, -p)};
+  } else {
+    double ah = 0, al = 0, bh = 0, bl = 0;
+    split(a, ah, al);
+    split(b, bh, bl);
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+  }
 }
 
 // (ah + al) / (bh + bl), both normalised (|al| <= ulp(ah)/2, likewise b): within
 // 2^-100 |q| of the quotient q. qh = ah/bh; ah - qh bh is exact (Sterbenz), the rest of
 // the remainder is at most 2^-50 |a| and carries roundings of 2^-101.8 |a| in all; the
 // correction's division by bh instead of b and its rounding add 2^-102 |q|.
-inline DoubleDouble divided(double ah, double al, double bh, double bl) {
+template <bool kFma>
+[[gnu::always_inline]] inline DoubleDouble divided(double ah, double al, double bh, double bl) {
   const double qh = ah / bh;
-  const DoubleDouble p = twoProduct(qh, bh);
+  const DoubleDouble p = twoProduct<kFma>(qh, bh);
   const double remainder = (((ah - p.hi) - p.lo) + al) - qh * bl;
   return fastTwoSum(qh, remainder / bh);
 }
@@ -124,8 +133,8 @@ struct ExpParts {
   int exponent;
 };
 
-template <bool kWithLow>
-inline ExpParts expKernel(double zh, double zl) {
+template <bool kFma, bool kWithLow>
+[[gnu::always_inline]] inline ExpParts expKernel(double zh, double zl) {
   const Constants& c = kConstants;
   const double kd = (zh * c.invLn2Over128 + kShifter) - kShifter;
   const double r1 = zh - kd * c.ln2Over128First;
@@ -140,7 +149,7 @@ inline ExpParts expKernel(double zh, double zl) {
   // k + 2^18 is positive: its low 7 bits are j, the rest e + 2^11.
   const int biased = static_cast<int>(kd) + (1 << 18);
   const DoubleDouble& t = kExp2Table[biased & 127];
-  const DoubleDouble a = twoProduct(t.hi, rh);
+  const DoubleDouble a = twoProduct<kFma>(t.hi, rh);
   const DoubleDouble head = fastTwoSum(t.hi, a.hi);
   const double low = head.lo + (a.lo + (t.hi * pl + (t.lo + t.lo * (rh + pl))));
   const DoubleDouble y = fastTwoSum(head.hi, low);
@@ -161,10 +170,17 @@ inline ExpParts expKernel(double zh, double zl) {
 // cubic tail (|tail| <= |r|^3/3 1.01) carries 4.6 roundings: |r| 2^-68.4; adding it to
 // the low sum one more: |r| 2^-70.5; the rl^2 and rh^2 rl terms dropped: under
 // |r| 2^-100. So |r| 2^-68.0 in all from log(1 + r).
-// e ln 2: ln2First has 42 bits (e ln2First exact), ln2Second's rounding and product
-// cost |e| 2^-96 + 2^-86 < 2^-85; G_i within 2^-106; the low sum's other roundings
-// 2^-105 |h|. Where e != 0, |h| > 0.34, so 2^-82 |h| covers them.
+// G_i within 2^-106; the low sum's other roundings 2^-105 |h|: 2^-82 |h| covers them.
 // error = 2^-67.5 |rh| + 2^-82 |h|.
+//
+// Where e != 0 (x outside [0.705, 1.41)), |log x| > ln 2 - 0.35 > 0.34 and an absolute
+// error of 2^-68 suffices, so log(1 + r) is taken more cheaply: rh + rl - rh rl + tail,
+// tail = -rr/2 + rr rh (1/3 - rh/4 + ... - rh^5/8), rr = RN(rh^2). Truncation after r^8:
+// 2^-75; rr/2's rounding 2^-70; the cubic part's 2^-76; the low sum's last rounding (on
+// at most 2^-16.9) 2^-70; dropped rh^2 rl under 2^-75. e ln 2: ln2First has 42 bits (e
+// ln2First exact), ln2Second's rounding and product cost |e| 2^-96 + 2^-86 < 2^-85; G_i
+// 2^-106; s1 + rh exact (fastTwoSum: |s1| > 0.34 > |rh|). In all under 2^-68.6:
+// error = 2^-68 + 2^-82 |h|.
 // ---------------------------------------------------------------------------------
 struct LogParts {
   double h;
@@ -172,7 +188,8 @@ struct LogParts {
   double error;
 };
 
-inline LogParts logKernel(double x) {
+template <bool kFma>
+[[gnu::always_inline]] inline LogParts logKernel(double x) {
   const Constants& c = kConstants;
   std::uint64_t bits = bitsOf(x);
   int e = static_cast<int>(bits >> 52) - 1023;
@@ -185,28 +202,46 @@ inline LogParts logKernel(double x) {
   const auto i = static_cast<int>((fraction + (1ULL << 44)) >> 45);
   if (i >= kLogHalvingIndex) ++e;
   const LogEntry& entry = kLogTable[i];
-  // m c - 1 exactly: c has 20 bits, so mh c and ml c are exact.
-  double mh = 0, ml = 0;
-  split(m, mh, ml);
-  const double p = m * entry.reciprocal;
-  const double pLow = (mh * entry.reciprocal - p) + ml * entry.reciprocal;
-  const DoubleDouble r = fastTwoSum(p - 1.0, pLow);
+  // m c - 1 exactly (without a fused multiply-add: c has 20 bits, so c needs no
+  // splitting and mh c and ml c are exact).
+  DoubleDouble mc{};
+  if constexpr (kFma) {
+    mc = twoProduct<true>(m, entry.reciprocal);
+  } else {
+    double mh = 0, ml = 0;
+    split(m, mh, ml);
+    mc.hi = m * entry.reciprocal;
+    mc.lo = (mh * entry.reciprocal - mc.hi) + ml * entry.reciprocal;
+  }
+  const DoubleDouble r = fastTwoSum(mc.hi - 1.0, mc.lo);
   const double rh = r.hi;
   const double rl = r.lo;
-  const DoubleDouble s = twoProduct(rh, rh);
+  const double ed = e;
+  if (e != 0) {
+    // |log x| >= ln 2 - 0.35 > 0.34: see "Where e != 0" above.
+    const double rr = rh * rh;
+    const double tail =
+        -0.5 * rr +
+        rr * rh *
+            (1.0 / 3 + rh * (-1.0 / 4 + rh * (1.0 / 5 + rh * (-1.0 / 6 + rh * (1.0 / 7 + rh * (-1.0 / 8))))));
+    const DoubleDouble s1 = fastTwoSum(ed * c.ln2First, entry.term.hi);
+    const DoubleDouble s2 = fastTwoSum(s1.hi, rh);
+    const double low =
+        ((s1.lo + s2.lo) + ((ed * c.ln2Second + entry.term.lo) + (rl - rh * rl))) + tail;
+    const DoubleDouble y = fastTwoSum(s2.hi, low);
+    return {y.hi, y.lo, 0x1p-68 + std::fabs(y.hi) * 0x1p-82};
+  }
+  const DoubleDouble s = twoProduct<kFma>(rh, rh);
   const double tail =
       rh * s.hi *
       (1.0 / 3 +
        rh * (-1.0 / 4 +
              rh * (1.0 / 5 + rh * (-1.0 / 6 + rh * (1.0 / 7 + rh * (-1.0 / 8 + rh * (1.0 / 9)))))));
   const double cross = rh * rl * (1.0 - rh);
-  const double ed = e;
-  const DoubleDouble s1 = fastTwoSum(ed * c.ln2First, entry.term.hi);
-  const DoubleDouble s2 = twoSum(s1.hi, rh);
+  const DoubleDouble s2 = twoSum(entry.term.hi, rh);
   const DoubleDouble s3 = twoSum(s2.hi, -0.5 * s.hi);
-  const double low = (((s1.lo + s2.lo) + s3.lo) +
-                      ((ed * c.ln2Second + entry.term.lo) + ((rl - 0.5 * s.lo) - cross))) +
-                     tail;
+  const double low =
+      ((s2.lo + s3.lo) + (entry.term.lo + ((rl - 0.5 * s.lo) - cross))) + tail;
   const DoubleDouble y = fastTwoSum(s3.hi, low);
   return {y.hi, y.lo, std::fabs(rh) * 0x1.6a09e667f3bcdp-68 + std::fabs(y.hi) * 0x1p-82};
 }
@@ -233,13 +268,13 @@ inline LogParts logKernel(double x) {
 // (tan's slope 1 + tan^2 <= 2.02 on |r| <= pi/4 + 2^-30, cot's 1 + cot^2).
 // ---------------------------------------------------------------------------------
 struct TanParts {
-  bool negative;
   double h;
   double l;
   double error;
 };
 
-inline TanParts tanKernel(double x) {
+template <bool kFma>
+[[gnu::always_inline]] inline TanParts tanKernel(double x) {
   const Constants& c = kConstants;
   const double ax = std::fabs(x);
   const double kd = (ax * c.twoOverPi + kShifter) - kShifter;
@@ -276,7 +311,7 @@ inline TanParts tanKernel(double x) {
     const DoubleDouble& t = kTanTable[j];
     const DoubleDouble head = fastTwoSum(t.hi, bh);
     n = fastTwoSum(head.hi, head.lo + (t.lo + tanBLow));
-    const DoubleDouble p = twoProduct(t.hi, bh);
+    const DoubleDouble p = twoProduct<kFma>(t.hi, bh);
     const DoubleDouble one = fastTwoSum(1.0, -p.hi);
     d = fastTwoSum(one.hi, one.lo - (p.lo + (t.hi * tanBLow + t.lo * bh)));
     errorD = std::fabs(bh) * w * 0x1p-50 + 0x1p-102;
@@ -284,40 +319,20 @@ inline TanParts tanKernel(double x) {
   DoubleDouble q{};
   double error = 0.0;
   if (!odd) {
-    q = j == 0 ? n : divided(n.hi, n.lo, d.hi, d.lo);
+    q = j == 0 ? n : divided<kFma>(n.hi, n.lo, d.hi, d.lo);
     const double aq = std::fabs(q.hi);
     error = 1.02 * (errorN + aq * errorD) + 2.03 * deltaR + aq * 0x1p-100;
   } else {
-    q = divided(d.hi, d.lo, n.hi, n.lo);
+    q = divided<kFma>(d.hi, d.lo, n.hi, n.lo);
     const double aq = std::fabs(q.hi);
     const double qq = aq * aq;
     error = 1.02 * (qq * errorN + aq * errorD) + 1.01 * (1.0 + qq) * deltaR + aq * 0x1p-100;
   }
   const bool negative = (negativeR != odd) != (x < 0);
-  return {negative, q.hi, q.lo, error};
+  return negative ? TanParts{-q.hi, -q.lo, error} : TanParts{q.hi, q.lo, error};
 }
 
 }  // namespace
-
-FastResult expFast(double x) {
-  if (!(x >= -708.0 && x <= 709.0) || std::fabs(x) < 0x1p-54) return {false, 0, 0, 0};
-  const ExpParts p = expKernel<false>(x, 0.0);
-  const double scale = powerOfTwo(p.exponent);
-  return {true, p.h * scale, p.l * scale, p.h * kExpRelativeError * scale};
-}
-
-FastResult logFast(double x) {
-  if (!(x > 0 && x < HUGE_VAL) || x == 1.0) return {false, 0, 0, 0};
-  const LogParts p = logKernel(x);
-  return {true, p.h, p.l, p.error};
-}
-
-FastResult tanFast(double x) {
-  const double ax = std::fabs(x);
-  if (!(ax >= 0x1p-27 && ax < 0x1p20)) return {false, 0, 0, 0};
-  const TanParts p = tanKernel(x);
-  return p.negative ? FastResult{true, -p.h, -p.l, p.error} : FastResult{true, p.h, p.l, p.error};
-}
 
 namespace {
 
@@ -336,40 +351,31 @@ struct PowAttempt {
 // z: y Lh exact (twoProduct; |y| < 2^64 and |Lh| <= 745: no overflow, no underflow),
 // y Ll and the sum round under 2^-104 |z|; log's error times |y|. exp's relative error
 // grows by that absolute error of z (to within 1 %): error = h (2^-67 + 1.01 errorZ).
-PowAttempt powPositive(double x, double y) {
+template <bool kFma>
+[[gnu::always_inline]] inline PowAttempt powPositive(double x, double y) {
   const double ay = std::fabs(y);
   // |y| >= 2^64: |y ln x| >= 2^64 |ln(1 - 2^-53)| > 2^10.9, far past overflow and
   // underflow. |y| < 2^-70: |y ln x| < 2^-60 and the result rounds to 1.
   if (ay >= 0x1p64) return {true, (x > 1) == (y > 0) ? HUGE_VAL : 0.0, false, 0, 0, 0, 0};
   if (ay < 0x1p-70) return {true, 1.0, false, 0, 0, 0, 0};
-  const LogParts lg = logKernel(x);
-  const DoubleDouble z = twoProduct(y, lg.h);
+  const LogParts lg = logKernel<kFma>(x);
+  const DoubleDouble z = twoProduct<kFma>(y, lg.h);
   const double zl = z.lo + y * lg.l;
   const double errorZ = ay * lg.error + std::fabs(z.hi) * 0x1p-100;
   if (z.hi > 709.79) return {true, HUGE_VAL, false, 0, 0, 0, 0};
   if (z.hi < -745.14) return {true, 0.0, false, 0, 0, 0, 0};
   if (!(z.hi >= -708.0 && z.hi <= 709.0)) return {false, 0, false, 0, 0, 0, 0};
-  const ExpParts p = expKernel<true>(z.hi, zl);
+  const ExpParts p = expKernel<kFma, true>(z.hi, zl);
   return {false, 0, true, p.h, p.l, p.h * (kExpRelativeError + 1.01 * errorZ), p.exponent};
 }
 
-}  // namespace
 
-FastResult powFast(double x, double y) {
-  if (!(x > 0 && x < HUGE_VAL && x != 1.0 && std::fabs(y) < HUGE_VAL && y != 0)) {
-    return {false, 0, 0, 0};
-  }
-  const PowAttempt a = powPositive(x, y);
-  if (!a.fast) return {false, 0, 0, 0};
-  const double scale = powerOfTwo(a.exponent);
-  return {true, a.h * scale, a.l * scale, a.error * scale};
-}
-
-}  // namespace crmath
-
-double crExp(double x) {
-  if (x != x) return x + x;
+// The functions whole, for one way of taking exact products; each is compiled twice
+// below, and the processor decides once which is called.
+template <bool kFma>
+[[gnu::always_inline]] inline double expOf(double x) {
   if (!(x >= -708.0 && x <= 709.0)) {
+    if (x != x) return x + x;
     // exp(709.79) > 2^1024 and exp(-745.14) < 2^-1075: overflow, or below half the least
     // subnormal. Between, near overflow and in gradual underflow, the slow path rounds.
     if (x > 709.79) return HUGE_VAL;
@@ -378,37 +384,43 @@ double crExp(double x) {
   }
   // exp x = 1 + x + ... with |x| < 2^-54 lies within half an ulp of 1 (on either side).
   if (std::fabs(x) < 0x1p-54) return 1.0;
-  const crmath::ExpParts p = crmath::expKernel<false>(x, 0.0);
-  if (crmath::roundsSurely(p.h, p.l, p.h * crmath::kExpRelativeError)) {
-    return p.h * crmath::powerOfTwo(p.exponent);
-  }
+  const ExpParts p = expKernel<kFma, false>(x, 0.0);
+  if (roundsSurely(p.h, p.l, p.h * kExpRelativeError)) return p.h * powerOfTwo(p.exponent);
   return slowpath::expSlow(x);
 }
 
-double crLog(double x) {
-  if (x != x) return x + x;
-  if (x < 0) return crmath::invalid();
-  if (x == 0) return -HUGE_VAL;
-  if (x == HUGE_VAL) return x;
-  if (x == 1.0) return 0.0;
-  const crmath::LogParts p = crmath::logKernel(x);
-  if (crmath::roundsSurely(p.h, p.l, p.error)) return p.h;
+template <bool kFma>
+[[gnu::always_inline]] inline double logOf(double x) {
+  // One comparison lets every positive normal double through (and 1, whose logarithm
+  // is the one exact value).
+  if (bitsOf(x) - 0x0010000000000000ULL >= 0x7fe0000000000000ULL || x == 1.0) {
+    if (x != x) return x + x;
+    if (x < 0) return invalid();
+    if (x == 0) return -HUGE_VAL;
+    if (x == HUGE_VAL || x == 1.0) return x == 1.0 ? 0.0 : x;
+  }
+  const LogParts p = logKernel<kFma>(x);
+  if (roundsSurely(p.h, p.l, p.error)) return p.h;
   return slowpath::logSlow(x);
 }
 
-double crTan(double x) {
+template <bool kFma>
+[[gnu::always_inline]] inline double tanOf(double x) {
   const double ax = std::fabs(x);
-  if (x != x) return x + x;
-  if (ax == HUGE_VAL) return crmath::invalid();
-  // tan x = x (1 + x^2/3 + ...), x^2/3 < 2^-55.6: within half an ulp of x, away from 0.
-  if (ax < 0x1p-27) return x;
-  if (!(ax < 0x1p20)) return slowpath::tanSlow(x);
-  const crmath::TanParts p = crmath::tanKernel(x);
-  if (crmath::roundsSurely(p.h, p.l, p.error)) return p.negative ? -p.h : p.h;
+  if (!(ax >= 0x1p-27 && ax < 0x1p20)) {
+    if (x != x) return x + x;
+    if (ax == HUGE_VAL) return invalid();
+    // tan x = x (1 + x^2/3 + ...), x^2/3 < 2^-55.6: within half an ulp of x, away from 0.
+    if (ax < 0x1p-27) return x;
+    return slowpath::tanSlow(x);
+  }
+  const TanParts p = tanKernel<kFma>(x);
+  if (roundsSurely(p.h, p.l, p.error)) return p.h;
   return slowpath::tanSlow(x);
 }
 
-double crPow(double x, double y) {
+template <bool kFma>
+[[gnu::always_inline]] inline double powOf(double x, double y) {
   if (y == 0 || x == 1.0) return 1.0;
   if (x != x || y != y) return x + y;
   const double ax = std::fabs(x);
@@ -436,18 +448,97 @@ double crPow(double x, double y) {
     }
     return y < 0 ? 0.0 : HUGE_VAL;
   }
-  if (x < 0 && !integer) return crmath::invalid();
+  if (x < 0 && !integer) return invalid();
   const bool negative = x < 0 && odd;
   double result = 0.0;
-  const crmath::PowAttempt a = crmath::powPositive(ax, y);
+  const PowAttempt a = powPositive<kFma>(ax, y);
   if (a.decided) {
     result = a.result;
-  } else if (a.fast && crmath::roundsSurely(a.h, a.l, a.error)) {
-    result = a.h * crmath::powerOfTwo(a.exponent);
+  } else if (a.fast && roundsSurely(a.h, a.l, a.error)) {
+    result = a.h * powerOfTwo(a.exponent);
   } else if (!slowpath::exactPowMidpoint(ax, y, result)) {
     result = slowpath::powSlow(ax, y);
   }
   return negative ? -result : result;
+}
+
+template <bool kFma>
+[[gnu::always_inline]] inline FastResult fastResults(int function, double x, double y) {
+  switch (function) {
+    case 0: {
+      if (!(x >= -708.0 && x <= 709.0) || std::fabs(x) < 0x1p-54) break;
+      const ExpParts p = expKernel<kFma, false>(x, 0.0);
+      const double scale = powerOfTwo(p.exponent);
+      return {true, p.h * scale, p.l * scale, p.h * kExpRelativeError * scale};
+    }
+    case 1: {
+      if (!(x > 0 && x < HUGE_VAL) || x == 1.0) break;
+      const LogParts p = logKernel<kFma>(x);
+      return {true, p.h, p.l, p.error};
+    }
+    case 2: {
+      const double ax = std::fabs(x);
+      if (!(ax >= 0x1p-27 && ax < 0x1p20)) break;
+      const TanParts p = tanKernel<kFma>(x);
+      return {true, p.h, p.l, p.error};
+    }
+    default: {
+      if (!(x > 0 && x < HUGE_VAL && x != 1.0 && std::fabs(y) < HUGE_VAL && y != 0)) break;
+      const PowAttempt a = powPositive<kFma>(x, y);
+      if (!a.fast) break;
+      const double scale = powerOfTwo(a.exponent);
+      return {true, a.h * scale, a.l * scale, a.error * scale};
+    }
+  }
+  return {false, 0, 0, 0};
+}
+
+// The compiled pairs. With GCC or Clang on x86, the first of each pair may use the
+// processor's fused multiply-add (target "fma": the compiler contracts nothing, as
+// everywhere, -ffp-contract=off; it only turns __builtin_fma into the instruction).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define DESIGNOPT_FMA_TARGET __attribute__((target("fma")))
+bool processorHasFma() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("fma") != 0;
+}
+#else
+#define DESIGNOPT_FMA_TARGET
+bool processorHasFma() { return false; }
+#endif
+
+DESIGNOPT_FMA_TARGET double expWithFma(double x) { return expOf<true>(x); }
+DESIGNOPT_FMA_TARGET double logWithFma(double x) { return logOf<true>(x); }
+DESIGNOPT_FMA_TARGET double tanWithFma(double x) { return tanOf<true>(x); }
+DESIGNOPT_FMA_TARGET double powWithFma(double x, double y) { return powOf<true>(x, y); }
+DESIGNOPT_FMA_TARGET FastResult fastWithFma(int f, double x, double y) { return fastResults<true>(f, x, y); }
+double expSplit(double x) { return expOf<false>(x); }
+double logSplit(double x) { return logOf<false>(x); }
+double tanSplit(double x) { return tanOf<false>(x); }
+double powSplit(double x, double y) { return powOf<false>(x, y); }
+FastResult fastSplit(int f, double x, double y) { return fastResults<false>(f, x, y); }
+
+// Read once at start-up (and before that false: the other pair gives the same bits).
+bool useFma = processorHasFma();
+
+}  // namespace
+
+bool fusedMultiplyAddAvailable() { return processorHasFma(); }
+
+void useFusedMultiplyAddForTesting(bool use) { useFma = use && processorHasFma(); }
+
+FastResult expFast(double x) { return useFma ? fastWithFma(0, x, 0) : fastSplit(0, x, 0); }
+FastResult logFast(double x) { return useFma ? fastWithFma(1, x, 0) : fastSplit(1, x, 0); }
+FastResult tanFast(double x) { return useFma ? fastWithFma(2, x, 0) : fastSplit(2, x, 0); }
+FastResult powFast(double x, double y) { return useFma ? fastWithFma(3, x, y) : fastSplit(3, x, y); }
+
+}  // namespace crmath
+
+double crExp(double x) { return crmath::useFma ? crmath::expWithFma(x) : crmath::expSplit(x); }
+double crLog(double x) { return crmath::useFma ? crmath::logWithFma(x) : crmath::logSplit(x); }
+double crTan(double x) { return crmath::useFma ? crmath::tanWithFma(x) : crmath::tanSplit(x); }
+double crPow(double x, double y) {
+  return crmath::useFma ? crmath::powWithFma(x, y) : crmath::powSplit(x, y);
 }
 
 }  // namespace designopt

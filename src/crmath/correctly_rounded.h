@@ -41,6 +41,12 @@ FastResult expFast(double x);
 FastResult logFast(double x);
 FastResult powFast(double x, double y);
 
+// Whether this processor has a fused multiply-add, and a test seam that makes the
+// functions take exact products without it (or with it again, where there is one).
+// Both ways give the same bits; the tests compare them.
+bool fusedMultiplyAddAvailable();
+void useFusedMultiplyAddForTesting(bool use);
+
 }  // namespace crmath
 }  // namespace designopt
 

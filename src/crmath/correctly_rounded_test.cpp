@@ -358,6 +358,41 @@ TEST(CorrectlyRounded, SpecialValuesAreTheCLibrarys) {
   }
 }
 
+// Exact products by fused multiply-add or by Dekker's splitting: the same h, l and bound
+// of every fast path, the same result, on arguments of every kind. (Where the processor
+// has no fused multiply-add, the tests above took the splitting already.)
+TEST(CorrectlyRounded, BothWaysOfExactProductsGiveTheSameBits) {
+  if (!crmath::fusedMultiplyAddAvailable()) GTEST_SKIP() << "no fused multiply-add here";
+  std::mt19937_64 random(6);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  long compared = 0;
+  for (int i = 0; i < kMillion; ++i) {
+    const double t = i % 2 ? 2 * 1.5707813268 * u(random) - 1.5707813268 : logUniform(random, -27, 21, true);
+    const double e = -746 + 1456 * u(random);
+    const double l = i % 2 ? 200 * u(random) : std::fabs(randomBits(random));
+    const double x = logUniform(random, -30, 30, false);
+    const double y = i % 2 ? 0.3234 : 40 * u(random) - 20;
+    for (const auto& [f, a, b] : {std::tuple{Function::kTan, t, 0.0}, std::tuple{Function::kExp, e, 0.0},
+                                  std::tuple{Function::kLog, l, 0.0}, std::tuple{Function::kPow, x, y}}) {
+      crmath::useFusedMultiplyAddForTesting(true);
+      const crmath::FastResult fused = fastPath(f, a, b);
+      const double fusedResult = ours(f, a, b);
+      crmath::useFusedMultiplyAddForTesting(false);
+      const crmath::FastResult split = fastPath(f, a, b);
+      const double splitResult = ours(f, a, b);
+      ++compared;
+      if (bitsOf(fused.h) != bitsOf(split.h) || bitsOf(fused.l) != bitsOf(split.l) ||
+          bitsOf(fused.error) != bitsOf(split.error) || bitsOf(fusedResult) != bitsOf(splitResult)) {
+        crmath::useFusedMultiplyAddForTesting(true);
+        FAIL() << oracle::nameOf(f) << "(" << hex(a) << ", " << hex(b) << "): fused " << hex(fused.h)
+               << " " << hex(fused.l) << ", split " << hex(split.h) << " " << hex(split.l);
+      }
+    }
+  }
+  crmath::useFusedMultiplyAddForTesting(true);
+  std::printf("%ld arguments alike both ways\n", compared);
+}
+
 TEST(CorrectlyRounded, TablesAreMpfrsValues) {
   const crmath::Constants c = tablevalues::constants();
   EXPECT_EQ(std::memcmp(&c, &crmath::kConstants, sizeof c), 0);

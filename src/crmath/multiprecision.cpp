@@ -21,9 +21,6 @@ using Limbs = std::vector<std::uint32_t>;
 // The working precisions of Ziv's loop, in fraction limbs: 256, 512, 1024, 1536 bits.
 constexpr int kPrecisions[] = {8, 16, 32, 48};
 constexpr int kMaxFractionLimbs = 48;
-// 2/pi is needed 2^971 times finer than the rest (the largest double's exponent), with
-// two limbs to spare for the product with a 53-bit integer.
-constexpr int kTwoOverPiLimbs = kMaxFractionLimbs + 2 + 34;
 
 std::atomic<std::uint64_t> tanRuns{0};
 std::atomic<std::uint64_t> expRuns{0};
@@ -169,10 +166,30 @@ const Fixed& piConstant() {
   return pi;
 }
 
-const Fixed& twoOverPiConstant() {
-  static const Fixed twoOverPi = withFractionLimbs(
-      divided(fixedFromInt(2, kTwoOverPiLimbs + 1), piAt(kTwoOverPiLimbs + 1)), kTwoOverPiLimbs);
+// 2/pi to kLimbs fraction limbs, within two ulps, made once for each length asked (a
+// division as long as the largest takes milliseconds: only huge arguments need it).
+template <int kLimbs>
+const Fixed& twoOverPiKept() {
+  static const Fixed twoOverPi =
+      withFractionLimbs(divided(fixedFromInt(2, kLimbs + 1), piAt(kLimbs + 1)), kLimbs);
   return twoOverPi;
+}
+
+// 2/pi finely enough for |x| = m 2^exponent reduced at `limbs` fraction limbs: its bits
+// are needed down to 2^-(32 limbs + exponent + 53) and a little more, so six limbs more
+// for exponents up to 128 and 34 more up to the largest double's (971).
+const Fixed& twoOverPiFor(int limbs, int exponent) {
+  const bool huge = exponent > 128;
+  switch (limbs) {
+    case kPrecisions[0] + 2:
+      return huge ? twoOverPiKept<kPrecisions[0] + 2 + 34>() : twoOverPiKept<kPrecisions[0] + 2 + 6>();
+    case kPrecisions[1] + 2:
+      return huge ? twoOverPiKept<kPrecisions[1] + 2 + 34>() : twoOverPiKept<kPrecisions[1] + 2 + 6>();
+    case kPrecisions[2] + 2:
+      return huge ? twoOverPiKept<kPrecisions[2] + 2 + 34>() : twoOverPiKept<kPrecisions[2] + 2 + 6>();
+    default:
+      return huge ? twoOverPiKept<kPrecisions[3] + 2 + 34>() : twoOverPiKept<kPrecisions[3] + 2 + 6>();
+  }
 }
 
 // A value m 2^exponent with a bound on its error in ulps of m.
@@ -243,11 +260,11 @@ Fixed logOfDouble(double x, int fractionLimbs, double& errorUlps) {
 
 // The bits of (2/pi) 2^exponent modulo 4, to fractionLimbs limbs (truncated).
 Fixed twoOverPiScaledModFour(int exponent, int fractionLimbs) {
-  const Fixed& constant = twoOverPiConstant();
+  const Fixed& constant = twoOverPiFor(fractionLimbs, exponent);
   Fixed c = fixedZero(fractionLimbs);
   // Output bit i has weight 2^(i - 32 F); the constant's bit j (from its last place)
   // has weight 2^(exponent + j - 32 FK) once scaled.
-  const std::int64_t offset = std::int64_t{32} * (kTwoOverPiLimbs - fractionLimbs) - exponent;
+  const std::int64_t offset = std::int64_t{32} * (constant.fractionLimbs - fractionLimbs) - exponent;
   for (int limb = 0; limb <= fractionLimbs; ++limb) {
     c.limbs[static_cast<std::size_t>(limb)] = wordAt(constant.limbs, offset + std::int64_t{32} * limb);
   }
