@@ -2,14 +2,16 @@
 // and MPFR's correctly rounded results in tests/fixtures/crmath_cases.txt, and the
 // tangents of the annealer's deviate table against the digest of the values the Linux
 // tests checked one by one against MPFR. Runs wherever designopt is built: ctest runs
-// it on Linux, scripts/wine-compare.sh runs the Windows build under Wine. Prints each
-// failure and closes with "N passed, N failed"; exits 1 on any failure.
+// it on Linux, scripts/wine-compare.sh runs the Windows build under Wine. Where the
+// processor has a fused multiply-add, every case is checked with it and again without.
+// Prints each failure and closes with "N passed, N failed"; exits 1 on any failure.
 //
 // Usage: crmath_check CASES
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "anneal/deviate_table.h"
 #include "crmath/correctly_rounded.h"
@@ -58,20 +60,13 @@ double evaluate(const char* function, double x, double y, bool& known) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: crmath_check CASES\n");
-    return 2;
-  }
-  std::FILE* cases = std::fopen(argv[1], "r");
+bool checkCases(const char* path, bool withFma, long& passed, long& failed) {
+  std::FILE* cases = std::fopen(path, "r");
   if (cases == nullptr) {
-    std::fprintf(stderr, "crmath_check: cannot open %s\n", argv[1]);
-    return 2;
+    std::fprintf(stderr, "crmath_check: cannot open %s\n", path);
+    return false;
   }
-  long passed = 0;
-  long failed = 0;
+  const char* way = withFma ? "with fused multiply-add" : "with split products";
   char text[256];
   int lineNumber = 0;
   while (std::fgets(text, sizeof text, cases) != nullptr) {
@@ -85,8 +80,9 @@ int main(int argc, char** argv) {
       std::uint64_t halfAngleBits = 0, blocks = 0, digest = 0;
       if (std::sscanf(text, "tangents %" SCNd64 " %" SCNx64 " %" SCNu64 " %" SCNx64, &seed,
                       &halfAngleBits, &blocks, &digest) != 4) {
-        std::fprintf(stderr, "crmath_check: line %d of %s is not a digest\n", lineNumber, argv[1]);
-        return 2;
+        std::fprintf(stderr, "crmath_check: line %d of %s is not a digest\n", lineNumber, path);
+        std::fclose(cases);
+      return false;
       }
       const std::uint64_t got = tangentDigest(static_cast<std::int32_t>(seed),
                                               doubleOfBits(halfAngleBits), blocks);
@@ -94,31 +90,51 @@ int main(int argc, char** argv) {
         ++passed;
       } else {
         ++failed;
-        std::printf("line %d: the deviate table's tangents have digest %016" PRIx64
-                    ", expected %016" PRIx64 "\n", lineNumber, got, digest);
+        std::printf("line %d (%s): the deviate table's tangents have digest %016" PRIx64
+                    ", expected %016" PRIx64 "\n", lineNumber, way, got, digest);
       }
       continue;
     }
     if (std::sscanf(text, "%15s %" SCNx64 " %" SCNx64 " %" SCNx64, function, &a, &b, &c) != 4) {
-      std::fprintf(stderr, "crmath_check: line %d of %s is not a case\n", lineNumber, argv[1]);
-      return 2;
+      std::fprintf(stderr, "crmath_check: line %d of %s is not a case\n", lineNumber, path);
+      std::fclose(cases);
+      return false;
     }
     bool known = false;
     const double got = evaluate(function, doubleOfBits(a), doubleOfBits(b), known);
     if (!known) {
       std::fprintf(stderr, "crmath_check: line %d: no function %s\n", lineNumber, function);
-      return 2;
+      std::fclose(cases);
+      return false;
     }
     if (bitsOf(got) == c) {
       ++passed;
       continue;
     }
     ++failed;
-    std::printf("line %d: %s(%a, %a) = %a (%016" PRIx64 "), expected %a (%016" PRIx64 ")\n",
-                lineNumber, function, doubleOfBits(a), doubleOfBits(b), got, bitsOf(got),
+    std::printf("line %d (%s): %s(%a, %a) = %a (%016" PRIx64 "), expected %a (%016" PRIx64 ")\n",
+                lineNumber, way, function, doubleOfBits(a), doubleOfBits(b), got, bitsOf(got),
                 doubleOfBits(c), c);
   }
   std::fclose(cases);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: crmath_check CASES\n");
+    return 2;
+  }
+  long passed = 0;
+  long failed = 0;
+  const bool fused = designopt::crmath::fusedMultiplyAddAvailable();
+  for (const bool withFma : {true, false}) {
+    if (withFma && !fused) continue;
+    designopt::crmath::useFusedMultiplyAddForTesting(withFma);
+    if (!checkCases(argv[1], withFma, passed, failed)) return 2;
+  }
   std::printf("%ld passed, %ld failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
