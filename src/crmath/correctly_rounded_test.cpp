@@ -126,6 +126,12 @@ double logUniform(std::mt19937_64& random, int lo, int hi, bool withSign) {
   return withSign && (random() & 1) ? -x : x;
 }
 
+// The sanitizer and coverage builds run a tenth of the arguments (their instrumented
+// code is some 20 times slower); the normal build runs them all.
+#ifndef DESIGNOPT_CRMATH_TEST_SHARE
+#define DESIGNOPT_CRMATH_TEST_SHARE 1
+#endif
+constexpr int scaled(int count) { return count / DESIGNOPT_CRMATH_TEST_SHARE; }
 constexpr int kMillion = 1000000;
 
 TEST(CorrectlyRounded, TanOfTheJumpsAndBeyond) {
@@ -134,13 +140,13 @@ TEST(CorrectlyRounded, TanOfTheJumpsAndBeyond) {
   Checker checker(Function::kTan);
   // The annealer's jumps: tan(2hu - h), h just below pi/2.
   const double h = 1.5707813268;
-  for (int i = 0; i < 600000; ++i) checker.check(2 * h * u(random) - h);
+  for (int i = 0; i < scaled(600000); ++i) checker.check(2 * h * u(random) - h);
   // Near the poles and zeros inside the jumps' range, and the reduction up to 2^20.
-  for (int i = 0; i < 100000; ++i) checker.check(std::nextafter(1.5707963267948966, 0.0) - std::ldexp(u(random), -static_cast<int>(random() % 40)));
-  for (int i = 0; i < 300000; ++i) checker.check(logUniform(random, -27, 21, true));
+  for (int i = 0; i < scaled(100000); ++i) checker.check(std::nextafter(1.5707963267948966, 0.0) - std::ldexp(u(random), -static_cast<int>(random() % 40)));
+  for (int i = 0; i < scaled(300000); ++i) checker.check(logUniform(random, -27, 21, true));
   // Every exponent: small arguments returned as they are, huge ones reduced by 2/pi's
   // bits in the slow path.
-  for (int i = 0; i < 20000; ++i) checker.check(randomBits(random));
+  for (int i = 0; i < scaled(20000); ++i) checker.check(randomBits(random));
 }
 
 TEST(CorrectlyRounded, ExpOverItsWholeRange) {
@@ -148,13 +154,13 @@ TEST(CorrectlyRounded, ExpOverItsWholeRange) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   Checker checker(Function::kExp);
   // The acceptance exponential's exponents are negative, down to -746.
-  for (int i = 0; i < 400000; ++i) checker.check(-746 * u(random));
-  for (int i = 0; i < 300000; ++i) checker.check(-746 + 1456 * u(random));
-  for (int i = 0; i < 250000; ++i) checker.check(logUniform(random, -60, 0, true));
+  for (int i = 0; i < scaled(400000); ++i) checker.check(-746 * u(random));
+  for (int i = 0; i < scaled(300000); ++i) checker.check(-746 + 1456 * u(random));
+  for (int i = 0; i < scaled(250000); ++i) checker.check(logUniform(random, -60, 0, true));
   // Gradual underflow and the edge of overflow (the slow path rounds there).
-  for (int i = 0; i < 30000; ++i) checker.check(-746 + 38 * u(random));
-  for (int i = 0; i < 10000; ++i) checker.check(709 + u(random));
-  for (int i = 0; i < 10000; ++i) checker.check(randomBits(random));
+  for (int i = 0; i < scaled(30000); ++i) checker.check(-746 + 38 * u(random));
+  for (int i = 0; i < scaled(10000); ++i) checker.check(709 + u(random));
+  for (int i = 0; i < scaled(10000); ++i) checker.check(randomBits(random));
 }
 
 TEST(CorrectlyRounded, LogOverItsWholeRange) {
@@ -162,11 +168,11 @@ TEST(CorrectlyRounded, LogOverItsWholeRange) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   Checker checker(Function::kLog);
   // Lengths, widths and pressures, and every positive double (subnormals too).
-  for (int i = 0; i < 300000; ++i) checker.check(200 * u(random));
-  for (int i = 0; i < 300000; ++i) checker.check(std::fabs(randomBits(random)));
+  for (int i = 0; i < scaled(300000); ++i) checker.check(200 * u(random));
+  for (int i = 0; i < scaled(300000); ++i) checker.check(std::fabs(randomBits(random)));
   // Close to 1 on either side, where log x is small and cancellation threatens.
-  for (int i = 0; i < 300000; ++i) checker.check(1 + (2 * u(random) - 1) * std::ldexp(1.0, -static_cast<int>(random() % 52)));
-  for (int i = 0; i < 100000; ++i) checker.check(0.5 + 1.5 * u(random));
+  for (int i = 0; i < scaled(300000); ++i) checker.check(1 + (2 * u(random) - 1) * std::ldexp(1.0, -static_cast<int>(random() % 52)));
+  for (int i = 0; i < scaled(100000); ++i) checker.check(0.5 + 1.5 * u(random));
 }
 
 TEST(CorrectlyRounded, PowOverItsDomain) {
@@ -174,17 +180,17 @@ TEST(CorrectlyRounded, PowOverItsDomain) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   Checker checker(Function::kPow);
   // The noise criterion's power of the static pressure.
-  for (int i = 0; i < 300000; ++i) checker.check(0.001 + u(random), 0.3234);
-  for (int i = 0; i < 300000; ++i) checker.check(logUniform(random, -30, 30, false), 40 * u(random) - 20);
+  for (int i = 0; i < scaled(300000); ++i) checker.check(0.001 + u(random), 0.3234);
+  for (int i = 0; i < scaled(300000); ++i) checker.check(logUniform(random, -30, 30, false), 40 * u(random) - 20);
   // Large exponents near 1, small and integer exponents, negative bases.
-  for (int i = 0; i < 150000; ++i) checker.check(1 + (u(random) - 0.5) * 1e-6, (u(random) - 0.5) * 1e9);
-  for (int i = 0; i < 100000; ++i) checker.check(logUniform(random, -1074, 1024, false), logUniform(random, -80, 4, true));
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0; i < scaled(150000); ++i) checker.check(1 + (u(random) - 0.5) * 1e-6, (u(random) - 0.5) * 1e9);
+  for (int i = 0; i < scaled(100000); ++i) checker.check(logUniform(random, -1074, 1024, false), logUniform(random, -80, 4, true));
+  for (int i = 0; i < scaled(100000); ++i) {
     checker.check(logUniform(random, -40, 40, true), static_cast<double>(static_cast<int>(random() % 61) - 30));
   }
   // Results in gradual underflow and near overflow.
-  for (int i = 0; i < 50000; ++i) checker.check(2.0, -1075 + 60 * u(random));
-  for (int i = 0; i < 50000; ++i) checker.check(logUniform(random, -1074, 1024, false), randomBits(random));
+  for (int i = 0; i < scaled(50000); ++i) checker.check(2.0, -1075 + 60 * u(random));
+  for (int i = 0; i < scaled(50000); ++i) checker.check(logUniform(random, -1074, 1024, false), randomBits(random));
 }
 
 // Arguments whose values lie within a hair of a rounding boundary: a value just above
@@ -239,7 +245,7 @@ TEST(CorrectlyRounded, ArgumentsTheFastPathsCannotDecide) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   const slowpath::SlowPathRuns before = slowpath::slowPathRuns();
   long hard = 0;
-  for (int i = 0; i < 4 * kMillion; ++i) {
+  for (int i = 0; i < scaled(4 * kMillion); ++i) {
     const double x = 2 * 1.5707813268 * u(random) - 1.5707813268;
     const double e = -700 * u(random);
     const double l = 100 * u(random);
@@ -259,9 +265,9 @@ TEST(CorrectlyRounded, ArgumentsTheFastPathsCannotDecide) {
   const slowpath::SlowPathRuns after = slowpath::slowPathRuns();
   const auto slow = (after.tan - before.tan) + (after.exp - before.exp) + (after.log - before.log) +
                     (after.pow - before.pow);
-  std::printf("%ld arguments of 16 million near a boundary; the slow path ran %llu times\n", hard,
-              static_cast<unsigned long long>(slow));
-  EXPECT_GT(hard, 100);
+  std::printf("%ld arguments of %d near a boundary; the slow path ran %llu times\n", hard,
+              4 * scaled(4 * kMillion), static_cast<unsigned long long>(slow));
+  EXPECT_GT(hard, scaled(100));
   EXPECT_GE(static_cast<long>(slow), hard);
 }
 
@@ -366,7 +372,7 @@ TEST(CorrectlyRounded, BothWaysOfExactProductsGiveTheSameBits) {
   std::mt19937_64 random(6);
   std::uniform_real_distribution<double> u(0.0, 1.0);
   long compared = 0;
-  for (int i = 0; i < kMillion; ++i) {
+  for (int i = 0; i < scaled(kMillion); ++i) {
     const double t = i % 2 ? 2 * 1.5707813268 * u(random) - 1.5707813268 : logUniform(random, -27, 21, true);
     const double e = -746 + 1456 * u(random);
     const double l = i % 2 ? 200 * u(random) : std::fabs(randomBits(random));

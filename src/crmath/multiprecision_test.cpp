@@ -12,6 +12,11 @@
 
 #include "crmath/oracle.h"
 
+// The instrumented builds check a tenth of the arguments.
+#ifndef DESIGNOPT_CRMATH_TEST_SHARE
+#define DESIGNOPT_CRMATH_TEST_SHARE 1
+#endif
+
 namespace designopt {
 namespace {
 
@@ -26,7 +31,7 @@ std::uint64_t bitsOf(double d) {
 TEST(SlowPath, EachFunctionAloneIsCorrectlyRounded) {
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 3000 / DESIGNOPT_CRMATH_TEST_SHARE; ++i) {
     const double t = (u(random) - 0.5) * std::ldexp(1.0, static_cast<int>(random() % 80) - 26);
     if (std::fabs(t) >= 0x1p-27) {
       EXPECT_EQ(bitsOf(slowpath::tanSlow(t)), bitsOf(oracle::correctlyRounded(Function::kTan, t))) << t;
