@@ -13,6 +13,7 @@
 // fails about once in 10^4 calls (measured in docs/performance.md).
 #include "crmath/correctly_rounded.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -78,18 +79,6 @@ template <bool kFma>
     split(b, bh, bl);
     return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
   }
-}
-
-// (ah + al) / (bh + bl), both normalised (|al| <= ulp(ah)/2, likewise b): within
-// 2^-100 |q| of the quotient q. qh = ah/bh; ah - qh bh is exact (Sterbenz), the rest of
-// the remainder is at most 2^-50 |a| and carries roundings of 2^-101.8 |a| in all; the
-// correction's division by bh instead of b and its rounding add 2^-102 |q|.
-template <bool kFma>
-[[gnu::always_inline]] inline DoubleDouble divided(double ah, double al, double bh, double bl) {
-  const double qh = ah / bh;
-  const DoubleDouble p = twoProduct<kFma>(qh, bh);
-  const double remainder = (((ah - p.hi) - p.lo) + al) - qh * bl;
-  return fastTwoSum(qh, remainder / bh);
 }
 
 // True when every number within `error` of h + l rounds to h, where h = RN(h + l) is
@@ -250,22 +239,31 @@ template <bool kFma>
 // tan(x) for 2^-27 <= |x| < 2^20.
 //
 // Reduction: k = round(|x| 2/pi) (|k| < 2^20), r = |x| - k pi/2 with pi/2 in three
-// parts: |x| - k P1 and k P2 exact (33 bits each; Sterbenz), twoSum exact, k P3's
-// rounding, the parts' distance to pi/2 times k, and b - k P3's rounding: each under
-// 2^-97, so |rh + rl - r| <= deltaR = 2^-95 (0 when k = 0: r = |x|).
+// parts: |x| - k P1 and k P2 exact (33 bits each; Sterbenz), twoSum and fastTwoSum
+// exact (the latter where |rh| >= 2^-48, see below), k P3's rounding, the parts'
+// distance to pi/2 times k, and b - k P3's rounding: each under 2^-97, so
+// |rh + rl - r| <= deltaR = 2^-95 (0 when k = 0: the same operations leave r = |x|
+// exactly).
 // tan|x| = tan r for even k, -cot r for odd k; with a = j/64 nearest to |r| and
 // b = |r| - a (|b| <= 2^-7; rh - a exact by Sterbenz), tan|r| = N/D,
-// N = T + tan b, D = 1 - T tan b, T = tan a from the table (within 2^-106).
+// N = T + tan b, D = 1 - T tan b, T = tan a from the table (within 2^-106; T = 0 for
+// j = 0 makes N = tan b and D = 1 exactly).
 // tan b = bh + rl + rl w + bh w (1/3 + 2w/15 + 17w^2/315 + 62w^3/2835), w = bh^2;
 // truncation 0.0089 |b|^11 <= 2^-62.8 |b| w; the tail's 4.2 roundings and the sums'
 // 2^-52.5 |bh| w; rl's neglected higher terms 2^-14 |rl| w. N's own sums round on terms
 // under 2^-22.6: inside the same bounds, and 2^-103 for T's parts. So
 //   errorN = (2^-51 |bh| + 2^-14 |rl|) w + 2^-103,
-//   errorD = 2^-50 |bh| w + 2^-102 (D within 1 % of 1, its terms T times tan b's),
-// and the quotient q = N/D or D/N (normalised first; division within 2^-100 |q|):
-//   even k: |q| error <= 1.02 (errorN + |q| errorD) + 2.03 deltaR + 2^-100 |q|
-//   odd k:  |q| error <= 1.02 (q^2 errorN + |q| errorD) + 1.01 (1 + q^2) deltaR + 2^-100 |q|
+//   errorD = 2^-50 |bh| w + 2^-102 (D within 1 % of 1, its terms T times tan b's).
+// The quotient q = N/D or D/N, both normalised first: qh = RN(num/den); the remainder
+// num - qh den is exact up to 2^-101.8 |num|; it is divided by multiplying with 1/D =
+// 1 + e + e^2 + e^3, e = 1 - D.hi (exact; |e| < 2^-6.99, so e^4 < 2^-27.9 relative),
+// or for odd k with 1/N = qh/D.hi (qh within 2^-53): on a correction under 2^-52 |q|,
+// so q is within 2^-79 |q|. In all:
+//   even k: error <= 1.02 (errorN + |q| errorD) + 2.03 deltaR + 2^-79 |q|
+//   odd k:  error <= 1.02 (q^2 errorN + |q| errorD) + 1.01 (1 + q^2) deltaR + 2^-79 |q|
 // (tan's slope 1 + tan^2 <= 2.02 on |r| <= pi/4 + 2^-30, cot's 1 + cot^2).
+// No branch depends on the argument: the annealer's tangents change k and the sign of r
+// at random, and mispredicted branches would cost more than the arithmetic.
 // ---------------------------------------------------------------------------------
 struct TanParts {
   double h;
@@ -278,58 +276,61 @@ template <bool kFma>
   const Constants& c = kConstants;
   const double ax = std::fabs(x);
   const double kd = (ax * c.twoOverPi + kShifter) - kShifter;
-  double rh = ax;
-  double rl = 0.0;
-  double deltaR = 0.0;
-  if (kd != 0) {
-    const double r1 = ax - kd * c.halfPi1;
-    const DoubleDouble a = twoSum(r1, -(kd * c.halfPi2));
-    const DoubleDouble r = twoSum(a.hi, a.lo - kd * c.halfPi3);
-    rh = r.hi;
-    rl = r.lo;
-    deltaR = 0x1p-95;
-  }
-  const bool odd = (static_cast<std::int64_t>(kd) & 1) != 0;
-  const bool negativeR = rh < 0;
-  if (negativeR) {
-    rh = -rh;
-    rl = -rl;
-  }
+  const double r1 = ax - kd * c.halfPi1;
+  const DoubleDouble a = twoSum(r1, -(kd * c.halfPi2));
+  // |a.lo - k P3| <= 2^-53 |a.hi| + 2^-49: at most |a.hi| once |a.hi| >= 2^-48, where
+  // fastTwoSum is exact. Below, within 2^-48 of a multiple of pi/2 (never for the
+  // annealer's tangents), deltaR is made infinite and the slow path decides.
+  const DoubleDouble r = fastTwoSum(a.hi, a.lo - kd * c.halfPi3);
+  const auto k = static_cast<std::int64_t>(kd);
+  const double deltaR =
+      std::fabs(a.hi) >= 0x1p-48 ? static_cast<double>(std::min<std::int64_t>(k, 1)) * 0x1p-95 : HUGE_VAL;
+  // k's parity picks the quotient and the bound's factors, by index rather than by
+  // branch.
+  const auto odd = static_cast<int>(k & 1);
+  const double rh = std::fabs(r.hi);
+  const double rl = std::copysign(r.lo, r.lo * r.hi);
   const int j = static_cast<int>(rh * 64.0 + 0.5);
   const double bh = rh - j * 0.015625;
   const double w = bh * bh;
+  // In two halves (Estrin's scheme), which shortens the chain of dependent operations.
   const double tail =
-      bh * w * (1.0 / 3 + w * (2.0 / 15 + w * (17.0 / 315 + w * (62.0 / 2835))));
+      bh * w * ((1.0 / 3 + w * (2.0 / 15)) + (w * w) * (17.0 / 315 + w * (62.0 / 2835)));
   const double tanBLow = rl + (rl * w + tail);
-  const double errorN = (std::fabs(bh) * 0x1p-51 + std::fabs(rl) * 0x1p-14) * w + 0x1p-103;
-  double errorD = 0.0;
-  DoubleDouble n{};
-  DoubleDouble d{1.0, 0.0};
-  if (j == 0) {
-    n = fastTwoSum(bh, tanBLow);
-  } else {
-    const DoubleDouble& t = kTanTable[j];
-    const DoubleDouble head = fastTwoSum(t.hi, bh);
-    n = fastTwoSum(head.hi, head.lo + (t.lo + tanBLow));
-    const DoubleDouble p = twoProduct<kFma>(t.hi, bh);
-    const DoubleDouble one = fastTwoSum(1.0, -p.hi);
-    d = fastTwoSum(one.hi, one.lo - (p.lo + (t.hi * tanBLow + t.lo * bh)));
-    errorD = std::fabs(bh) * w * 0x1p-50 + 0x1p-102;
-  }
-  DoubleDouble q{};
-  double error = 0.0;
-  if (!odd) {
-    q = j == 0 ? n : divided<kFma>(n.hi, n.lo, d.hi, d.lo);
-    const double aq = std::fabs(q.hi);
-    error = 1.02 * (errorN + aq * errorD) + 2.03 * deltaR + aq * 0x1p-100;
-  } else {
-    q = divided<kFma>(d.hi, d.lo, n.hi, n.lo);
-    const double aq = std::fabs(q.hi);
-    const double qq = aq * aq;
-    error = 1.02 * (qq * errorN + aq * errorD) + 1.01 * (1.0 + qq) * deltaR + aq * 0x1p-100;
-  }
-  const bool negative = (negativeR != odd) != (x < 0);
-  return negative ? TanParts{-q.hi, -q.lo, error} : TanParts{q.hi, q.lo, error};
+  // errorN and errorD (above) through b = (|bh| + 2^-16) w: |rl| 2^-14 <= 2^-67.3
+  // <= 2^-16 2^-51.
+  const double b = (std::fabs(bh) + 0x1p-16) * w;
+  const DoubleDouble& t = kTanTable[j];
+  const DoubleDouble head = fastTwoSum(t.hi, bh);
+  const DoubleDouble n = fastTwoSum(head.hi, head.lo + (t.lo + tanBLow));
+  const DoubleDouble p = twoProduct<kFma>(t.hi, bh);
+  const DoubleDouble one = fastTwoSum(1.0, -p.hi);
+  const DoubleDouble d = fastTwoSum(one.hi, one.lo - (p.lo + (t.hi * tanBLow + t.lo * bh)));
+  const double his[2] = {n.hi, d.hi};
+  const double los[2] = {n.lo, d.lo};
+  const double numHi = his[odd];
+  const double numLo = los[odd];
+  const double denHi = his[1 - odd];
+  const double denLo = los[1 - odd];
+  const double qh = numHi / denHi;
+  const DoubleDouble pq = twoProduct<kFma>(qh, denHi);
+  const double remainder = (((numHi - pq.hi) - pq.lo) + numLo) - qh * denLo;
+  const double e = 1.0 - d.hi;
+  const double inverseD = 1.0 + e * (1.0 + e * (1.0 + e));
+  const double inverses[2] = {inverseD, qh * inverseD};
+  const DoubleDouble q = fastTwoSum(qh, remainder * inverses[odd]);
+  const double aq = std::fabs(q.hi);
+  const double qq = aq * aq;
+  const double factorsN[2] = {1.0, qq};
+  const double factorsR[2] = {2.03, 1.01 * (1.0 + qq)};
+  const double factorN = factorsN[odd];
+  // 1.02 (factorN errorN + |q| errorD) + 2^-79 |q| <= the sum below (1.02 2^-51 <
+  // 0x1.06p-51, 1.02 2^-103 < 0x1.06p-103, 2^-79 + 1.02 2^-102 < 0x1.01p-79).
+  const double error = b * (factorN + 2.0 * aq) * 0x1.06p-51 + factorN * 0x1.06p-103 +
+                       factorsR[odd] * deltaR + aq * 0x1.01p-79;
+  // tan x: the sign of x, of r, and minus for odd k (-cot r).
+  const double sign = std::copysign(1.0, r.hi * x * (1.0 - 2.0 * odd));
+  return {q.hi * sign, q.lo * sign, error};
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 // Each function evaluates a fast path in double and double-double arithmetic with a
 // proven bound on its error (written beside it in correctly_rounded.cpp); when that bound
 // cannot decide the rounding, the slow path (multiprecision.h) evaluates it again in
-// fixed point of 256 bits or more.
+// fixed point of 128 bits or more.
 #ifndef DESIGNOPT_CRMATH_CORRECTLY_ROUNDED_H
 #define DESIGNOPT_CRMATH_CORRECTLY_ROUNDED_H
 

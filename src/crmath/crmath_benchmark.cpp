@@ -81,6 +81,27 @@ void BM_PowLibrary(benchmark::State& state) {
 void BM_PowCorrectlyRounded(benchmark::State& state) {
   run(state, arguments(0.001, 1, 4), [](double x) { return crPow(x, 0.3234); });
 }
+// The same without the processor's fused multiply-add (exact products by splitting), as
+// on a processor that has none.
+template <typename Function>
+void runSplit(benchmark::State& state, const std::vector<double>& values, Function f) {
+  crmath::useFusedMultiplyAddForTesting(false);
+  run(state, values, f);
+  crmath::useFusedMultiplyAddForTesting(true);
+}
+void BM_TanWithoutFma(benchmark::State& state) {
+  runSplit(state, tangentArguments(), [](double x) { return crTan(x); });
+}
+void BM_ExpWithoutFma(benchmark::State& state) {
+  runSplit(state, arguments(-700, 0, 2), [](double x) { return crExp(x); });
+}
+void BM_LogWithoutFma(benchmark::State& state) {
+  runSplit(state, arguments(1, 200, 3), [](double x) { return crLog(x); });
+}
+void BM_PowWithoutFma(benchmark::State& state) {
+  runSplit(state, arguments(0.001, 1, 4), [](double x) { return crPow(x, 0.3234); });
+}
+
 // The slow path alone, as the fast paths hand it a case.
 void BM_TanSlowPath(benchmark::State& state) {
   run(state, arguments(-1.5, 1.5, 5), [](double x) { return slowpath::tanSlow(x); });
@@ -103,6 +124,10 @@ BENCHMARK(BM_LogLibrary);
 BENCHMARK(BM_LogCorrectlyRounded);
 BENCHMARK(BM_PowLibrary);
 BENCHMARK(BM_PowCorrectlyRounded);
+BENCHMARK(BM_TanWithoutFma);
+BENCHMARK(BM_ExpWithoutFma);
+BENCHMARK(BM_LogWithoutFma);
+BENCHMARK(BM_PowWithoutFma);
 BENCHMARK(BM_TanSlowPath)->Iterations(2);
 BENCHMARK(BM_ExpSlowPath)->Iterations(2);
 BENCHMARK(BM_LogSlowPath)->Iterations(2);

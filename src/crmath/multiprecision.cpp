@@ -1,6 +1,6 @@
 // The slow path: fixed-point arithmetic on 32-bit limbs, the constants ln 2, pi and 2/pi
-// to 1536 bits and more, and exp, log, tan and pow with an error bound in ulps of the
-// working precision. Every bound below counts truncations of one ulp each and the
+// at each working precision (2/pi up to 1088 bits finer, for huge tangent arguments),
+// and exp, log, tan and pow with an error bound in ulps of the working precision. Every bound below counts truncations of one ulp each and the
 // propagation of earlier errors; the evaluation is repeated with twice the limbs until
 // the value and its bound decide the rounding (roundsTo).
 #include "crmath/multiprecision.h"
@@ -18,9 +18,10 @@ namespace {
 
 using Limbs = std::vector<std::uint32_t>;
 
-// The working precisions of Ziv's loop, in fraction limbs: 256, 512, 1024, 1536 bits.
-constexpr int kPrecisions[] = {8, 16, 32, 48};
-constexpr int kMaxFractionLimbs = 48;
+// The working precisions of Ziv's loop, in fraction limbs: 128, 256, 512, 1024, 1536
+// bits. 128 bits decide nearly every case a fast path hands on (those lie within 2^-67
+// of a boundary, not 2^-110), four times faster than 256.
+constexpr int kPrecisions[] = {4, 8, 16, 32, 48};
 
 std::atomic<std::uint64_t> tanRuns{0};
 std::atomic<std::uint64_t> expRuns{0};
@@ -147,12 +148,11 @@ Fixed atanOfInverse(std::uint32_t n, int fractionLimbs) {
 }
 
 // Each constant is computed with one limb to spare, whose truncation leaves it within
-// two ulps at kMaxFractionLimbs (a few thousand ulps of the finer precision at most);
-// truncated to fewer limbs it stays within two ulps of those.
-const Fixed& ln2Constant() {
-  static const Fixed ln2 = withFractionLimbs(
-      shiftedLeft(atanhOfInverse(3, kMaxFractionLimbs + 1), 1), kMaxFractionLimbs);
-  return ln2;
+// two ulps (its series' errors are a few thousand ulps of the finer precision at most),
+// once for each length the functions use: the working precisions, and two limbs more
+// for pow's logarithm. A series as long as the longest would take a millisecond.
+Fixed ln2At(int fractionLimbs) {
+  return withFractionLimbs(shiftedLeft(atanhOfInverse(3, fractionLimbs + 1), 1), fractionLimbs);
 }
 
 Fixed piAt(int fractionLimbs) {
@@ -161,9 +161,44 @@ Fixed piAt(int fractionLimbs) {
                     shiftedLeft(atanOfInverse(239, fractionLimbs), 2));
 }
 
-const Fixed& piConstant() {
-  static const Fixed pi = withFractionLimbs(piAt(kMaxFractionLimbs + 1), kMaxFractionLimbs);
+template <int kLimbs>
+const Fixed& ln2Kept() {
+  static const Fixed ln2 = ln2At(kLimbs);
+  return ln2;
+}
+
+template <int kLimbs>
+const Fixed& piKept() {
+  static const Fixed pi = withFractionLimbs(piAt(kLimbs + 1), kLimbs);
   return pi;
+}
+
+// ln 2 and pi to `limbs` fraction limbs, within two ulps.
+Fixed ln2For(int limbs) {
+  switch (limbs) {
+    case kPrecisions[0]: return ln2Kept<kPrecisions[0]>();
+    case kPrecisions[0] + 2: return ln2Kept<kPrecisions[0] + 2>();
+    case kPrecisions[1]: return ln2Kept<kPrecisions[1]>();
+    case kPrecisions[1] + 2: return ln2Kept<kPrecisions[1] + 2>();
+    case kPrecisions[2]: return ln2Kept<kPrecisions[2]>();
+    case kPrecisions[2] + 2: return ln2Kept<kPrecisions[2] + 2>();
+    case kPrecisions[3]: return ln2Kept<kPrecisions[3]>();
+    case kPrecisions[3] + 2: return ln2Kept<kPrecisions[3] + 2>();
+    case kPrecisions[4]: return ln2Kept<kPrecisions[4]>();
+    case kPrecisions[4] + 2: return ln2Kept<kPrecisions[4] + 2>();
+    default: return ln2At(limbs);
+  }
+}
+
+Fixed piFor(int limbs) {
+  switch (limbs) {
+    case kPrecisions[0]: return piKept<kPrecisions[0]>();
+    case kPrecisions[1]: return piKept<kPrecisions[1]>();
+    case kPrecisions[2]: return piKept<kPrecisions[2]>();
+    case kPrecisions[3]: return piKept<kPrecisions[3]>();
+    case kPrecisions[4]: return piKept<kPrecisions[4]>();
+    default: return withFractionLimbs(piAt(limbs + 1), limbs);
+  }
 }
 
 // 2/pi to kLimbs fraction limbs, within two ulps, made once for each length asked (a
@@ -183,6 +218,8 @@ const Fixed& twoOverPiFor(int limbs, int exponent) {
   switch (limbs) {
     case kPrecisions[0] + 2:
       return huge ? twoOverPiKept<kPrecisions[0] + 2 + 34>() : twoOverPiKept<kPrecisions[0] + 2 + 6>();
+    case kPrecisions[4] + 2:
+      return huge ? twoOverPiKept<kPrecisions[4] + 2 + 34>() : twoOverPiKept<kPrecisions[4] + 2 + 6>();
     case kPrecisions[1] + 2:
       return huge ? twoOverPiKept<kPrecisions[1] + 2 + 34>() : twoOverPiKept<kPrecisions[1] + 2 + 6>();
     case kPrecisions[2] + 2:
@@ -204,7 +241,7 @@ Scaled expOfFixed(const Fixed& a, double errorA, int fractionLimbs) {
   // a = k ln 2 + r, |r| <= ln2 / 2 + 2^-40 < 0.35.
   const double k = std::nearbyint(approximately(a) / 0.6931471805599453);
   const auto kMagnitude = static_cast<std::uint32_t>(std::fabs(k));
-  const Fixed kLn2 = multipliedBySmall(withFractionLimbs(ln2Constant(), fractionLimbs), kMagnitude);
+  const Fixed kLn2 = multipliedBySmall(ln2For(fractionLimbs), kMagnitude);
   const Fixed r = k < 0 ? added(a, kLn2) : subtracted(a, kLn2);
   // ln 2 within 3 ulps (the constant's two and the truncation's one), times |k|.
   const double errorR = errorA + 3.0 * kMagnitude;
@@ -252,7 +289,7 @@ Fixed logOfDouble(double x, int fractionLimbs, double& errorUlps) {
   // The sum: z's ulp, 1.5 + 1 ulps a term, the tail under an ulp; doubled. Then e ln 2
   // with ln 2 within 3 ulps.
   const auto eMagnitude = static_cast<std::uint32_t>(e < 0 ? -e : e);
-  const Fixed eLn2 = multipliedBySmall(withFractionLimbs(ln2Constant(), fractionLimbs), eMagnitude);
+  const Fixed eLn2 = multipliedBySmall(ln2For(fractionLimbs), eMagnitude);
   const Fixed twiceSum = shiftedLeft(sum, 1);
   errorUlps = (2.0 * (2.5 * terms + 3.0) + 3.0 * eMagnitude) * 1.01;
   return e < 0 ? subtracted(twiceSum, eLn2) : added(twiceSum, eLn2);
@@ -306,7 +343,7 @@ bool tanAt(double x, int fractionLimbs, double& result) {
   const std::uint32_t roundBit = t.limbs[static_cast<std::size_t>(fractionLimbs - 1)] >> 31;
   const std::uint32_t q = integerPart + roundBit;
   const Fixed f = subtracted(t, fixedFromInt(q, fractionLimbs));
-  const Fixed halfPi = shiftedRight(withFractionLimbs(piConstant(), fractionLimbs), 1);
+  const Fixed halfPi = shiftedRight(piFor(fractionLimbs), 1);
   const Fixed r = multiplied(f, halfPi);
   // f within 1.01 ulps times pi/2, pi/2 within 2 ulps times |f| <= 1/2, one ulp more.
   const double errorR = 1.01 * 1.571 + 2.0 + 1.0;
@@ -584,7 +621,7 @@ bool roundsTo(const Fixed& v, int scale, double errorUlps, double& result) {
 double expSlow(double x) {
   expRuns.fetch_add(1, std::memory_order_relaxed);
   for (int limbs : kPrecisions) {
-    // x is a multiple of 2^-106 (|x| > 2^-54): exact in 256 bits.
+    // x is a multiple of 2^-106 (|x| > 2^-54): exact in 128 bits.
     const Scaled e = expOfFixed(fixedFromDouble(x, limbs), 0.0, limbs);
     double result = 0;
     if (roundsTo(e.mantissa, e.exponent, e.errorUlps, result)) return result;

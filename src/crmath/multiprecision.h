@@ -1,7 +1,7 @@
 // The slow path of the correctly rounded functions: exp, log, tan and pow evaluated in
 // binary fixed point of any length, with a bound on the error of every value, and the
 // rounding of such a value to the nearest double. A fast path that cannot decide its
-// rounding calls the function of the same name here, which evaluates at 256 bits and,
+// rounding calls the function of the same name here, which evaluates at 128 bits and,
 // while the interval of its value and error bound straddles a rounding boundary, again
 // at twice as many bits (Ziv's strategy). exp, log and tan of a double other than 0 (1
 // for log) are transcendental, so no such value lies on a boundary and the precision
