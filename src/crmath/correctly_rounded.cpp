@@ -3,14 +3,15 @@
 //
 // Every fast path computes the function value as h + l (h the nearest double to it) and
 // a bound `error` on |h + l - f(x)| derived below, operation by operation. Doubles
-// round to nearest (binary64, no fused multiply-add: -ffp-contract=off). The error-free
-// transformations are exact: twoSum (Knuth), fastTwoSum (Dekker, |a| >= |b| or a = 0)
-// and twoProduct (Dekker's splitting, no overflow, products above 2^-969). u = 2^-53.
+// round to nearest (binary64; the compiler contracts nothing, -ffp-contract=off). The
+// error-free transformations are exact: twoSum (Knuth), fastTwoSum (Dekker, |a| >= |b|
+// or a = 0) and twoProduct (a fused multiply-add, or Dekker's splitting: no overflow,
+// products above 2^-969). u = 2^-53.
 //
 // The rounding test (roundsSurely) accepts h when every number within `error` of h + l
 // rounds to h; the exact value is one of them, so h is its correct rounding. Otherwise
 // the slow path (multiprecision.h) decides. With bounds near 2^-67 relative the test
-// fails about once in 10^4 calls (measured in docs/performance.md).
+// fails for about one call in 10^4 or fewer (docs/performance.md counts them).
 #include "crmath/correctly_rounded.h"
 
 #include <algorithm>
@@ -100,14 +101,15 @@ inline bool roundsSurely(double h, double l, double error) {
 // Reduction: k = round(zh 128/ln 2) (|k| < 2^17.1), j = k mod 128, e = (k - j)/128,
 // r = zh - k ln2/128 + zl, |r| <= ln2/256 (1 + 2^-30) < 2^-8.52. zh - k L1 is exact
 // (L1 has 35 bits; Sterbenz for k != 0), k L2's rounding and L1 + L2's distance to
-// ln2/128 cost at most 2^-78 absolute. rh + rl holds r to within that, |rl| <= u |rh|.
+// ln2/128 cost at most 2^-77.9 absolute (and zl's addition 2^-96). rh + rl holds r to
+// within that, |rl| <= u |rh|.
 //
 // exp(x) = 2^e T_j exp(r), T_j = 2^(j/128) = Th + Tl (within 2^-106 relative), and
 // exp(r) = 1 + rh + pl with pl = rl + rh rl + s/2 + s rh (1/6 + rh/24 + rh^2/120 +
 // rh^3/720), s = RN(rh^2). Truncating after r^6: |r|^7/7! 1.01 <= 2^-72. Evaluation:
 // s/2's rounding 2^-72.1, the cubic part's 5.2 roundings on 2^-28.2: 2^-78.8, q's sum
-// 2^-71, pl's two sums 2^-69.9; dropped rl^2 and rh^2 rl terms under 2^-100: in all
-// 1.81 2^-70 = 2^-69.14.
+// 2^-71, pl's two sums 2^-69.9; the dropped rl^2 and rh^2 rl/2 terms under 2^-79: in
+// all 1.81 2^-70 = 2^-69.14.
 // Reconstruction: Th rh is exact (twoProduct), Th + a.hi exact (fastTwoSum); the low
 // sum Th pl + Tl (1 + rh + pl) + b + t rounds four times on terms under 2^-17.9 Th:
 // 2^-68.9 Th, plus T's own 2^-106.
@@ -154,21 +156,23 @@ template <bool kFma, bool kWithLow>
 // rh + rl (twoProduct with c unsplit; m c - 1 exact by Sterbenz), |r| <= 2^-8 + 2^-19.9
 // < 2^-7.99, and log x = e ln 2 + G_i + log(1 + r), G_i the table's term.
 //
-// log(1 + r) = rh - sh/2 + [rl - sl/2 - rh rl (1 - rh)] + rh sh P(rh), sh + sl = rh^2
-// exactly, P(rh) = 1/3 - rh/4 + ... + rh^6/9. Truncation after r^9: |r| 2^-75.3. The
-// cubic tail (|tail| <= |r|^3/3 1.01) carries 4.6 roundings: |r| 2^-68.4; adding it to
-// the low sum one more: |r| 2^-70.5; the rl^2 and rh^2 rl terms dropped: under
-// |r| 2^-100. So |r| 2^-68.0 in all from log(1 + r).
+// log(1 + r) = rh - sh/2 + [rl - sl/2 - rh rl (1 - rh + rh^2)] + rh sh P(rh), sh + sl =
+// rh^2 exactly, P(rh) = 1/3 - rh/4 + ... + rh^6/9 (rl's terms follow the slope
+// 1 - r + r^2 - ...; |rl| <= 2^-53, 0 for i = 0 and 128). Truncation after r^9:
+// |r| 2^-75.3. The cubic tail (|tail| <= |r|^3/3 1.01) carries 4.6 roundings:
+// |r| 2^-68.4; adding it to the low sum one more: |r| 2^-70.5; the rl^2 and rh^4 rl
+// terms dropped: under |r| 2^-84. So |r| 2^-68.08 in all from log(1 + r).
 // G_i within 2^-106; the low sum's other roundings 2^-105 |h|: 2^-82 |h| covers them.
 // error = 2^-67.5 |rh| + 2^-82 |h|.
 //
 // Where e != 0 (x outside [0.705, 1.41)), |log x| > ln 2 - 0.35 > 0.34 and an absolute
-// error of 2^-68 suffices, so log(1 + r) is taken more cheaply: rh + rl - rh rl + tail,
-// tail = -rr/2 + rr rh (1/3 - rh/4 + ... - rh^5/8), rr = RN(rh^2). Truncation after r^8:
-// 2^-75; rr/2's rounding 2^-70; the cubic part's 2^-76; the low sum's last rounding (on
-// at most 2^-16.9) 2^-70; dropped rh^2 rl under 2^-75. e ln 2: ln2First has 42 bits (e
+// error of 2^-68 suffices, so log(1 + r) is taken more cheaply: rh + rl - rh rl (1 - rh)
+// + tail, tail = -rr/2 + rr rh (1/3 - rh/4 + ... - rh^5/8), rr = RN(rh^2) (|rl| <= 2^-53
+// absolute here, the rounding of m c). Truncation after r^8: 2^-75; rr/2's rounding
+// 2^-70; the cubic part's 2^-76; the low sum's last rounding (on at most 2^-16.9) 2^-70;
+// the dropped rl^2 and rh^3 rl terms under 2^-76. e ln 2: ln2First has 42 bits (e
 // ln2First exact), ln2Second's rounding and product cost |e| 2^-96 + 2^-86 < 2^-85; G_i
-// 2^-106; s1 + rh exact (fastTwoSum: |s1| > 0.34 > |rh|). In all under 2^-68.6:
+// 2^-106; s1 + rh exact (fastTwoSum: |s1| > 0.34 > |rh|). In all under 2^-68.8:
 // error = 2^-68 + 2^-82 |h|.
 // ---------------------------------------------------------------------------------
 struct LogParts {
@@ -216,7 +220,8 @@ template <bool kFma>
     const DoubleDouble s1 = fastTwoSum(ed * c.ln2First, entry.term.hi);
     const DoubleDouble s2 = fastTwoSum(s1.hi, rh);
     const double low =
-        ((s1.lo + s2.lo) + ((ed * c.ln2Second + entry.term.lo) + (rl - rh * rl))) + tail;
+        ((s1.lo + s2.lo) + ((ed * c.ln2Second + entry.term.lo) + (rl - rh * rl * (1.0 - rh)))) +
+        tail;
     const DoubleDouble y = fastTwoSum(s2.hi, low);
     return {y.hi, y.lo, 0x1p-68 + std::fabs(y.hi) * 0x1p-82};
   }
@@ -226,7 +231,7 @@ template <bool kFma>
       (1.0 / 3 +
        rh * (-1.0 / 4 +
              rh * (1.0 / 5 + rh * (-1.0 / 6 + rh * (1.0 / 7 + rh * (-1.0 / 8 + rh * (1.0 / 9)))))));
-  const double cross = rh * rl * (1.0 - rh);
+  const double cross = rh * rl * (1.0 - rh * (1.0 - rh));
   const DoubleDouble s2 = twoSum(entry.term.hi, rh);
   const DoubleDouble s3 = twoSum(s2.hi, -0.5 * s.hi);
   const double low =
