@@ -456,6 +456,7 @@ template <bool kFma>
   }
   if (x < 0 && !integer) return invalid();
   const bool negative = x < 0 && odd;
+  if (ax == 1.0) return negative ? -1.0 : 1.0;  // x = -1, y an integer
   double result = 0.0;
   const PowAttempt a = powPositive<kFma>(ax, y);
   if (a.decided) {
@@ -468,27 +469,30 @@ template <bool kFma>
   return negative ? -result : result;
 }
 
+// The fast paths alone, for the tests.
+enum class Kernel { kExp, kLog, kTan, kPow };
+
 template <bool kFma>
-[[gnu::always_inline]] inline FastResult fastResults(int function, double x, double y) {
-  switch (function) {
-    case 0: {
+[[gnu::always_inline]] inline FastResult fastResults(Kernel kernel, double x, double y) {
+  switch (kernel) {
+    case Kernel::kExp: {
       if (!(x >= -708.0 && x <= 709.0) || std::fabs(x) < 0x1p-54) break;
       const ExpParts p = expKernel<kFma, false>(x, 0.0);
       const double scale = powerOfTwo(p.exponent);
       return {true, p.h * scale, p.l * scale, p.h * kExpRelativeError * scale};
     }
-    case 1: {
+    case Kernel::kLog: {
       if (!(x > 0 && x < HUGE_VAL) || x == 1.0) break;
       const LogParts p = logKernel<kFma>(x);
       return {true, p.h, p.l, p.error};
     }
-    case 2: {
+    case Kernel::kTan: {
       const double ax = std::fabs(x);
       if (!(ax >= 0x1p-27 && ax < 0x1p20)) break;
       const TanParts p = tanKernel<kFma>(x);
       return {true, p.h, p.l, p.error};
     }
-    default: {
+    case Kernel::kPow: {
       if (!(x > 0 && x < HUGE_VAL && x != 1.0 && std::fabs(y) < HUGE_VAL && y != 0)) break;
       const PowAttempt a = powPositive<kFma>(x, y);
       if (!a.fast) break;
@@ -517,12 +521,14 @@ DESIGNOPT_FMA_TARGET double expWithFma(double x) { return expOf<true>(x); }
 DESIGNOPT_FMA_TARGET double logWithFma(double x) { return logOf<true>(x); }
 DESIGNOPT_FMA_TARGET double tanWithFma(double x) { return tanOf<true>(x); }
 DESIGNOPT_FMA_TARGET double powWithFma(double x, double y) { return powOf<true>(x, y); }
-DESIGNOPT_FMA_TARGET FastResult fastWithFma(int f, double x, double y) { return fastResults<true>(f, x, y); }
+DESIGNOPT_FMA_TARGET FastResult fastWithFma(Kernel k, double x, double y) {
+  return fastResults<true>(k, x, y);
+}
 double expSplit(double x) { return expOf<false>(x); }
 double logSplit(double x) { return logOf<false>(x); }
 double tanSplit(double x) { return tanOf<false>(x); }
 double powSplit(double x, double y) { return powOf<false>(x, y); }
-FastResult fastSplit(int f, double x, double y) { return fastResults<false>(f, x, y); }
+FastResult fastSplit(Kernel k, double x, double y) { return fastResults<false>(k, x, y); }
 
 // Read once at start-up (and before that false: the other pair gives the same bits).
 bool useFma = processorHasFma();
@@ -533,10 +539,18 @@ bool fusedMultiplyAddAvailable() { return processorHasFma(); }
 
 void useFusedMultiplyAddForTesting(bool use) { useFma = use && processorHasFma(); }
 
-FastResult expFast(double x) { return useFma ? fastWithFma(0, x, 0) : fastSplit(0, x, 0); }
-FastResult logFast(double x) { return useFma ? fastWithFma(1, x, 0) : fastSplit(1, x, 0); }
-FastResult tanFast(double x) { return useFma ? fastWithFma(2, x, 0) : fastSplit(2, x, 0); }
-FastResult powFast(double x, double y) { return useFma ? fastWithFma(3, x, y) : fastSplit(3, x, y); }
+FastResult expFast(double x) {
+  return useFma ? fastWithFma(Kernel::kExp, x, 0) : fastSplit(Kernel::kExp, x, 0);
+}
+FastResult logFast(double x) {
+  return useFma ? fastWithFma(Kernel::kLog, x, 0) : fastSplit(Kernel::kLog, x, 0);
+}
+FastResult tanFast(double x) {
+  return useFma ? fastWithFma(Kernel::kTan, x, 0) : fastSplit(Kernel::kTan, x, 0);
+}
+FastResult powFast(double x, double y) {
+  return useFma ? fastWithFma(Kernel::kPow, x, y) : fastSplit(Kernel::kPow, x, y);
+}
 
 }  // namespace crmath
 

@@ -346,6 +346,8 @@ TEST(CorrectlyRounded, SpecialValuesAreTheCLibrarys) {
       {Function::kPow, -2.0, 0x1p53, inf},  {Function::kPow, -0.5, 0x1p60, 0.0},
       {Function::kPow, 2.0, 1e300, inf},    {Function::kPow, 2.0, -1e300, 0.0},
       {Function::kPow, 2.0, 1e-300, 1.0},   {Function::kPow, -8.0, -1.0 / 3, invalid},
+      {Function::kPow, -1.0, 3.0, -1.0},    {Function::kPow, -1.0, 0x1p70, 1.0},
+      {Function::kPow, -1.0, -0x1p60, 1.0}, {Function::kPow, -1.0, -0x1.fffffffffffffp52, -1.0},
   };
   const auto library = [](Function f, double x, double y) {
     switch (f) {
