@@ -6,8 +6,9 @@
 // at twice as many bits (Ziv's strategy). exp, log and tan of a double other than 0 (1
 // for log) are transcendental, so no such value lies on a boundary and the precision
 // needed is finite; pow's values that are exact midpoints between two doubles are found
-// exactly before the loop (exactPowMidpoint). Integer arithmetic only: the results are
-// the same bits on every machine.
+// exactly before the loop (exactPowMidpoint). Every value is held and computed in
+// integers; doubles serve only the error bounds and the choice of reduction steps, so
+// the results are the same bits on every machine.
 #ifndef DESIGNOPT_CRMATH_MULTIPRECISION_H
 #define DESIGNOPT_CRMATH_MULTIPRECISION_H
 
