@@ -15,6 +15,7 @@
 #include "anneal/deviate_table.h"
 #include "crmath/oracle.h"
 #include "random/random_generators.h"
+#include "crmath/double_bits.h"
 
 namespace designopt {
 namespace {
@@ -24,11 +25,7 @@ namespace {
 constexpr std::int32_t kSearchSeed = 12331;
 constexpr std::size_t kSessionBlocks = 255;
 
-std::uint64_t bitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
+using crmath::bitsOf;
 
 TEST(DeviateTangents, EveryTangentOfTheSessionsIsCorrectlyRounded) {
   const double h = Annealer().halfAngle;

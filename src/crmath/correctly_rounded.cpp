@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "crmath/multiprecision.h"
 #include "crmath/tables.h"
+#include "crmath/double_bits.h"
 
 namespace designopt {
 
@@ -31,18 +31,6 @@ namespace {
 constexpr std::uint64_t kInvalidBits = 0xfff8000000000000ULL;
 // Adding and subtracting 1.5 2^52 rounds a double below 2^51 to an integer.
 constexpr double kShifter = 0x1.8p52;
-
-std::uint64_t bitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
-double doubleOfBits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
 
 double invalid() { return doubleOfBits(kInvalidBits); }
 

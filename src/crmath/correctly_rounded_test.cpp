@@ -20,23 +20,15 @@
 #include "crmath/oracle.h"
 #include "crmath/table_values.h"
 #include "crmath/tables.h"
+#include "crmath/double_bits.h"
 
 namespace designopt {
 namespace {
 
 using oracle::Function;
 
-std::uint64_t bitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
-double doubleOfBits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
+using crmath::bitsOf;
+using crmath::doubleOfBits;
 
 std::string hex(double d) {
   char text[64];

@@ -9,27 +9,18 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <random>
 
 #include "crmath/correctly_rounded.h"
 #include "crmath/oracle.h"
+#include "crmath/double_bits.h"
 
 namespace {
 
 using designopt::oracle::Function;
 
-std::uint64_t bitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
-double doubleOfBits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
+using designopt::crmath::bitsOf;
+using designopt::crmath::doubleOfBits;
 
 void line(Function f, double x, double y, double expected) {
   std::printf("%s %016" PRIx64 " %016" PRIx64 " %016" PRIx64 "\n", designopt::oracle::nameOf(f),

@@ -4,6 +4,7 @@
 // propagation of earlier errors; the evaluation is repeated with twice the limbs until
 // the value and its bound decide the rounding (roundsTo).
 #include "crmath/multiprecision.h"
+#include "crmath/double_bits.h"
 
 #include <atomic>
 #include <cmath>
@@ -33,17 +34,8 @@ std::atomic<std::uint64_t> powRuns{0};
   std::abort();
 }
 
-std::uint64_t bitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
-double doubleOfBits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
+using crmath::bitsOf;
+using crmath::doubleOfBits;
 
 void negateLimbs(Limbs& w) {
   std::uint64_t carry = 1;

@@ -7,10 +7,10 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <random>
 
 #include "crmath/oracle.h"
+#include "crmath/double_bits.h"
 
 // The instrumented builds check a tenth of the arguments.
 #ifndef DESIGNOPT_CRMATH_TEST_SHARE
@@ -22,11 +22,7 @@ namespace {
 
 using oracle::Function;
 
-std::uint64_t bitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
+using crmath::bitsOf;
 
 TEST(SlowPath, EachFunctionAloneIsCorrectlyRounded) {
   std::mt19937_64 random(11);

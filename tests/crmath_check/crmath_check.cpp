@@ -15,22 +15,14 @@
 
 #include "anneal/deviate_table.h"
 #include "crmath/correctly_rounded.h"
+#include "crmath/double_bits.h"
 
 namespace {
 
 using designopt::DeviateTable;
 
-std::uint64_t bitsOf(double d) {
-  std::uint64_t b;
-  std::memcpy(&b, &d, sizeof b);
-  return b;
-}
-
-double doubleOfBits(std::uint64_t b) {
-  double d;
-  std::memcpy(&d, &b, sizeof d);
-  return d;
-}
+using designopt::crmath::bitsOf;
+using designopt::crmath::doubleOfBits;
 
 // FNV-1a over the bits of each tangent, least significant byte first: the digest the
 // Linux test writes into the case file.
