@@ -265,7 +265,8 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
       text[40] = text[40] == '1' ? '2' : '1';
       std::ofstream(directory_ + "/" + log, std::ios::binary) << text;
     } else if (how == Spoil::OtherFormat) {
-      editJournal("designopt journal 1\n", "designopt journal 2\n");
+      // A journal of the format before: refused, naming the designopt that wrote it.
+      editJournal("designopt journal 2\n", "designopt journal 1\n");
     } else {
       editJournal("designopt 1.0 linux\n", "designopt 0.9 linux\n");
     }
@@ -284,8 +285,8 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
       {"a run log that grew since", Spoil::LogGrew, "Cannot resume: the run log log"},
       {"a run log changed since", Spoil::LogChanged, "Cannot resume: the run log log"},
       {"another journal format", Spoil::OtherFormat,
-       "Cannot resume: designopt.journal is of journal format 2; this designopt reads "
-       "format 1.\n"},
+       "Cannot resume: designopt.journal is of journal format 1, written by designopt 1.0 "
+       "linux; this designopt reads format 2.\n"},
       {"another designopt", Spoil::OtherDesignopt,
        "Cannot resume: designopt.journal was written by designopt 0.9 linux; this is "
        "designopt 1.0 linux.\n"},
@@ -315,7 +316,8 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
 TEST_F(ResumeTest, AReplayThatLeavesTheJournalsPathStopsThere) {
   clearFolder();
   ASSERT_EQ(runAndKillWhenWaiting(joined(lines_, 0, 20)).status, 128 + 9);
-  // The first candidate's cost becomes another: the fit, and so the log, differ.
+  // The first candidate's cost becomes another: the fit, and so the cut list it offers,
+  // differ.
   std::string journal = readFile(kJournal);
   const std::size_t cost = journal.find("\ncost ", journal.find("launcher Tallowin.exe"));
   ASSERT_NE(cost, std::string::npos);
@@ -330,9 +332,27 @@ TEST_F(ResumeTest, AReplayThatLeavesTheJournalsPathStopsThere) {
                        "at its line "),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("where the run asked for log-flush "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("where the run asked for the cut-list 3 10 "), std::string::npos) << r.err;
   EXPECT_EQ(readFile(kJournal), journal);
   EXPECT_EQ(readFile(logName()), logBefore);
+
+  // A priced design that is not the one the run prices: its last bit changed.
+  clearFolder();
+  ASSERT_EQ(runAndKillWhenWaiting(joined(lines_, 0, 12)).status, 128 + 9);
+  journal = readFile(kJournal);
+  const std::size_t design = journal.find("\ndesign ");
+  ASSERT_NE(design, std::string::npos);
+  const std::size_t bits = journal.find("p+", design) - 1;  // the first variable's last digit
+  journal[bits] = journal[bits] == '0' ? '2' : '0';
+  std::ofstream(directory_ + "/" + kJournal, std::ios::binary) << journal;
+  const SessionResult moved = resume(joined(lines_, 12, lines_.size()));
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.err.find("Cannot resume: the run took another path than designopt.journal: "
+                           "at its line "),
+            std::string::npos)
+      << moved.err;
+  EXPECT_NE(moved.err.find("\" where the run asked for the design "), std::string::npos) << moved.err;
+  EXPECT_EQ(readFile(kJournal), journal);
 
   // A record of another kind where the run takes an answer.
   clearFolder();

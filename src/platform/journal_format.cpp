@@ -16,13 +16,13 @@ const char* const kJournalFileName = "designopt.journal";
 
 namespace {
 
-constexpr const char* kFormatLine = "designopt journal 1";
+constexpr const char* kFormatLine = "designopt journal 2";
 constexpr const char* kFormatPrefix = "designopt journal ";
 constexpr const char* kEndOfInput = "end-of-input";
 
 bool knownKind(const std::string& kind) {
-  static const char* const kinds[] = {"answer",  "key",      "date",      "launcher",
-                                      "cost",    "log-open", "log-flush", "finished"};
+  static const char* const kinds[] = {"answer",   "key",       "date",   "launcher", "cost",
+                                      "log-open", "log-flush", "design", "cut-list", "finished"};
   return std::any_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return kind == k; });
 }
@@ -56,9 +56,12 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
     return false;
   }
   if (lines[0].second != kFormatLine) {
+    const std::string writer = lines.size() < 2 ? std::string("an unknown designopt")
+                                                : lines[1].second;
     refusal = std::string("Cannot resume: ") + kJournalFileName + " is of journal format " +
-              lines[0].second.substr(std::strlen(kFormatPrefix)) +
-              "; this designopt reads format 1.\n";
+              lines[0].second.substr(std::strlen(kFormatPrefix)) + ", written by " + writer +
+              "; this designopt reads format " +
+              std::string(kFormatLine).substr(std::strlen(kFormatPrefix)) + ".\n";
     return false;
   }
   const std::string expected = "designopt " + version;
