@@ -158,7 +158,8 @@ bool readRunJournal(const std::string& bytes, const std::string& name, RunJourna
       pricing.costed = r.text != "not-found" && r.text != "no-cost" &&
                        parseExactNumber(r.text, pricing.cost);
     } else if ((r.kind == "answer" || r.kind == "key") && opening != nullptr) {
-      opening->atCutList = false;
+      // An answer that is no number leaves the run at the cut list: it asks again.
+      if (r.text != "int not-a-number") opening->atCutList = false;
     }
   }
   return true;

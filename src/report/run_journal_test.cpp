@@ -213,8 +213,11 @@ TEST(RunJournal, PointsTheLogHasNotSummarisedAreAddedInProgressAtTheirPlaces) {
   EXPECT_EQ(cutListEntryText(4, 90.5), "4. 90.500000");
   EXPECT_NE(page.find("<td>90.500000</td><td>the fitted surface&#39;s minimum</td>"), std::string::npos);
 
-  // Without the cut list's answer the run still waits there; an answer moves it on.
-  ASSERT_TRUE(readRunJournal(bytes + "answer int 2\n", "J", journal, refusal));
+  // An answer that is no number leaves the run at the cut list, which it shows again; a
+  // number moves it on.
+  ASSERT_TRUE(readRunJournal(bytes + "answer int not-a-number\n", "J", journal, refusal));
+  EXPECT_TRUE(journal.openings[0].atCutList);
+  ASSERT_TRUE(readRunJournal(bytes + "answer int not-a-number\nanswer int 2\n", "J", journal, refusal));
   RunLogRecord again = reading.record;
   RunProgress movedOn;
   addJournalProgress(again, kLogName, log, journal, movedOn);
