@@ -19,10 +19,13 @@ namespace {
 constexpr const char* kFormatLine = "designopt journal 2";
 constexpr const char* kFormatPrefix = "designopt journal ";
 constexpr const char* kEndOfInput = "end-of-input";
+// The header's lines: format, writer, began, answers.
+constexpr long kHeaderLines = 4;
 
 bool knownKind(const std::string& kind) {
-  static const char* const kinds[] = {"answer",   "key",       "date",   "launcher", "cost",
-                                      "log-open", "log-flush", "design", "cut-list", "finished"};
+  static const char* const kinds[] = {"answer",   "key",       "typed",  "date",     "launcher",
+                                      "cost",     "log-open",  "log-flush", "design", "cut-list",
+                                      "finished"};
   return std::any_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return kind == k; });
 }
@@ -34,9 +37,10 @@ std::string damagedJournalText(int line) {
          std::to_string(line) + ".\n";
 }
 
-std::string journalHeader(const std::string& version, const std::string& began) {
+std::string journalHeader(const std::string& version, const std::string& began,
+                          const std::string& answers) {
   return std::string(kFormatLine) + "\n" + "designopt " + version + "\n" + "began " + began +
-         "\n";
+         "\n" + "answers " + answers + "\n";
 }
 
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
@@ -76,6 +80,10 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
     parsed.began = lines[2].second.substr(6);
     first = 3;
   }
+  if (lines.size() > first && lines[first].second.rfind("answers ", 0) == 0) {
+    parsed.answers = lines[first].second.substr(8);
+    ++first;
+  }
   for (std::size_t i = first; i < lines.size(); ++i) {
     const std::string& text = lines[i].second;
     const std::size_t blank = text.find(' ');
@@ -106,7 +114,7 @@ bool holdsUnfinishedRun(const std::string& bytes) {
   // The last line is the record "finished" itself, not a word that ends so.
   const bool finished =
       bytes.size() >= 10 && bytes.compare(bytes.size() - 10, 10, "\nfinished\n") == 0;
-  return lines > 3 && !finished;
+  return lines > kHeaderLines && !finished;
 }
 
 // A typed word is one field with no blank, so it can only be the end of input when it

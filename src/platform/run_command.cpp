@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/session_journal.h"
+#include "platform/terminal.h"
 #include "platform/waiting.h"
 
 #if defined(_WIN32)
@@ -97,6 +98,9 @@ int runCommand(const char* commandLine, void (*beforeRunning)()) {
   } else {
     if (beforeRunning != nullptr) beforeRunning();
     const int systemResult = std::system(commandLine);
+    // The designer's Ctrl-C stopped the launcher: designopt stops too, with the launcher
+    // unjournaled, so that a resume runs it again.
+    if (launcherEndedByInterrupt(systemResult)) stopAsInterrupted();
     status = shellExitStatus(systemResult);
     interpreterStarted = systemResult != -1;
     recordEntry("launcher", std::string(commandLine) + " " + std::to_string(status) +
