@@ -81,6 +81,11 @@ void addPricingsInProgress(DesignRecord& d, const std::vector<JournalPricing>& c
   for (std::size_t i = 0; i < summarisedCount; ++i) {
     if (!samePricing(d.priced[i], costed[i])) return;
   }
+  // Every design must be one of the design's variables (a journal edited by hand may
+  // hold another).
+  for (std::size_t i = summarisedCount; i < costed.size(); ++i) {
+    if (costed[i].x.size() != static_cast<std::size_t>(d.n)) return;
+  }
   d.priced.resize(summarisedCount);
   const int iteration = iterationInProgress(d);
   for (std::size_t i = summarisedCount; i < costed.size(); ++i) {
@@ -260,7 +265,7 @@ void addJournalProgress(RunLogRecord& record, const std::string& logName,
       progress.pricing = true;
       progress.pricingX = o.pricings.back().x;
     }
-    if (o.atCutList) {
+    if (o.atCutList && o.cutList.n == design.n) {
       progress.atCutList = true;
       progress.cutList = o.cutList;
       progress.listedPoints.assign(o.cutList.values.size(), {});

@@ -224,6 +224,26 @@ TEST(RunJournal, PointsTheLogHasNotSummarisedAreAddedInProgressAtTheirPlaces) {
   EXPECT_FALSE(movedOn.atCutList);
 }
 
+// A journal edited by hand to hold a design or a cut list of another variable count adds
+// nothing that the charts would read beyond its variables.
+TEST(RunJournal, DesignsAndCutListsOfAnotherSizeAreLeftOut) {
+  const std::string log = runningLog();
+  CutList list{2, {0, 0}, {10, 10}, {1, 2, 3, 4, 5, 6}, 0.5, {1, 2}};
+  const std::string bytes = journalOf(log, {}) + "design 1 0x1p+0 2 0x1p+1\ncost 3 0x1.8p+1\ncut-list " +
+                            cutListRecordText(list) + "\n";
+  RunJournal journal;
+  std::string refusal;
+  ASSERT_TRUE(readRunJournal(bytes, "J", journal, refusal)) << refusal;
+  RunLogRecord record = readRunLog(log, LogEnd::Running).record;
+  RunProgress progress;
+  addJournalProgress(record, kLogName, log, journal, progress);
+  EXPECT_EQ(record.designs[0].priced.size(), 11u);
+  EXPECT_FALSE(progress.atCutList);
+  PageOptions options;
+  options.progress = &progress;
+  EXPECT_NE(reportPage(record, kLogName, options).find("data-state=\"working\""), std::string::npos);
+}
+
 // A surface 100 + z1^2 + z2^2 over the frame: at the level 100.25 it keeps |z| <= 0.5 of
 // each variable; above 102 all of it; below 100 nothing.
 TEST(CutPanel, EachLevelKeepsWhereTheSurfaceLiesAtOrBelowIt) {

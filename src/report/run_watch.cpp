@@ -119,7 +119,10 @@ int watchRun(const WatchRequest& request) {
   const fs::path absolute = fs::absolute(request.page, ec);
   say(stdout, "Watching " + request.files.log + " and " + request.files.journal + " (" + waiter.how() + ").");
   say(stdout, "Page: " + request.page);
-  say(stdout, "Open file://" + (ec ? request.page : absolute.generic_string()) +
+  // file:///tmp/... on Linux, file:///C:/... on Windows.
+  std::string url = ec ? request.page : absolute.generic_string();
+  if (url.empty() || url[0] != '/') url.insert(0, "/");
+  say(stdout, "Open file://" + url +
                   " in a browser beside the console; it reloads itself while the run goes on. Ctrl-C ends the "
                   "watch.");
 
