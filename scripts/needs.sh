@@ -19,9 +19,11 @@ missing_packages() {
   command -v cmake >/dev/null || echo cmake
   command -v g++ >/dev/null || echo g++
   [[ "$what" == demo ]] && return 0
-  # The tests: GoogleTest and Google Benchmark, python3 for the report page check.
+  # The tests: GoogleTest and Google Benchmark, python3 for the report page check, MPFR
+  # as the judge of the correctly rounded functions (src/crmath).
   [[ -d /usr/src/googletest || -f /usr/include/gtest/gtest.h ]] || echo libgtest-dev
   [[ -f /usr/include/benchmark/benchmark.h ]] || echo libbenchmark-dev
+  [[ -f /usr/include/mpfr.h ]] || echo libmpfr-dev
   command -v python3 >/dev/null || echo python3
   [[ "$what" == tests ]] && return 0
   # CI: the Windows cross-build under Wine (with a virtual display for the Excel

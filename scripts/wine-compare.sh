@@ -3,15 +3,14 @@
 #   1. each golden session (tests/golden/<session>: answers.txt, fake-cost.txt) with
 #      Windows fake launchers (tests/wine/fake_launcher.cpp), against the recorded
 #      transcripts: standard output and error, run log, outexcel.dat, input.dat;
-#   2. the demo's answers (examples/demo-answers.txt, the golden session demo-convex)
-#      with the launchers over the built-in cost workbook, Windows against Linux: the
-#      exit status, both streams and every file the session leaves in its working
-#      directory;
-#   3. the other golden sessions' answers the same way, reported but not failing: the
-#      C libraries' mathematical functions (log, pow, exp, tan) differ in the last bit
-#      for some arguments, and the constraint penalty's weight of 1e8 makes that show in
-#      the last printed digits of the constrained search's fOpt on the standard error
-#      stream of these sessions.
+#   2. every golden session's answers (examples/demo-answers.txt is demo-convex's) with
+#      the launchers over the built-in cost workbook, Windows against Linux: the exit
+#      status, both streams and every file the session leaves in its working directory.
+#      designopt takes tan, exp, log and pow from src/crmath, correctly rounded, never
+#      from the C libraries (which differ in the last bit), so every digit must agree;
+#   3. the correctly rounded functions themselves: the Windows build's crmath_check on
+#      the table of arguments and MPFR's results (tests/fixtures/crmath_cases.txt) and
+#      the digest of the annealer's deviate-table tangents;
 #   4. the session journal: the demo answers stopped (input ended, or killed at a
 #      prompt) and gone on with by "designopt --resume", against the golden transcripts,
 #      and a second designopt in a folder where one works.
@@ -119,17 +118,13 @@ normalise() {
 }
 
 failures=0
-compare() {  # compare WHAT EXPECTED ACTUAL [informational]
+compare() {  # compare WHAT EXPECTED ACTUAL
   if diff -r "$2" "$3" >"$work/diff.txt"; then
     echo "same: $1"
     return
   fi
-  if [[ ${4:-} == informational ]]; then
-    echo "different (reported, not failing): $1"
-  else
-    echo "DIFFERENT: $1"
-    failures=$((failures + 1))
-  fi
+  echo "DIFFERENT: $1"
+  failures=$((failures + 1))
   head -n 60 "$work/diff.txt"
 }
 
@@ -162,12 +157,21 @@ for golden in tests/golden/*/; do
     "$work/runs/$session-builtin-windows"
   normalise "$work/runs/$session-builtin-linux" "$work/normalised/$session-builtin-linux"
   normalise "$work/runs/$session-builtin-windows" "$work/normalised/$session-builtin-windows"
-  strictness=strict
-  [[ $session == demo-convex ]] || strictness=informational
   compare "$session answers, built-in cost workbook: Windows against Linux" \
-    "$work/normalised/$session-builtin-linux" "$work/normalised/$session-builtin-windows" \
-    "$strictness"
+    "$work/normalised/$session-builtin-linux" "$work/normalised/$session-builtin-windows"
 done
+
+# The correctly rounded functions of the Windows build, case by case against MPFR's
+# results (computed on Linux), and the deviate table's tangents by their digest.
+check_output="$work/crmath-check.txt"
+if timeout "$session_timeout" "$wine" "$root/build-windows-builtin/tests/crmath_check/crmath_check.exe" \
+  "$(windows_path "$root/tests/fixtures/crmath_cases.txt")" 2>&1 | tr -d '\r' >"$check_output"; then
+  echo "same: tan, exp, log and pow of the Windows build: $(tail -n 1 "$check_output")"
+else
+  echo "DIFFERENT: tan, exp, log and pow of the Windows build against MPFR's results:"
+  head -n 40 "$check_output"
+  failures=$((failures + 1))
+fi
 
 # The session journal under Windows: the demo answers stopped at a prompt and gone on
 # with by "designopt --resume", against the golden transcripts. A run stopped where its
