@@ -335,8 +335,10 @@ std::string designSpaceChart(const DesignRecord& d, const std::vector<VariableIn
   const bool feasible = d.closed && d.feasibleFound;
   {
     LegendRow legend(svg, 70, 14);
-    legend.marker(Marker::Circle, "#5a5a5a", "none", "point of the iteration", 5);
-    legend.marker(Marker::Diamond, palette::kVermillion, "#ffffff", "its optimum");
+    if (!its.empty()) {
+      legend.marker(Marker::Circle, "#5a5a5a", "none", "point of the iteration", 5);
+      legend.marker(Marker::Diamond, palette::kVermillion, "#ffffff", "its optimum");
+    }
     if (feasible) legend.marker(Marker::Star, palette::kYellow, "#000000", "best design", 12);
     if (!inProgress.empty()) {
       legend.marker(kindMarker(PointKind::InProgress), kindColour(PointKind::InProgress), "#ffffff", "in progress", 7);
