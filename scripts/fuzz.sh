@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Fuzzes the file readers with libFuzzer: the problem file "input.dat", the cost file
-# "ProIn.dat", and the built-in cost workbook's cost sheet and "outexcel.dat".
+# "ProIn.dat", the built-in cost workbook's cost sheet and "outexcel.dat", and the
+# report's reading of a run log with its session journal.
 # Each target starts from its seed corpus in fuzz/corpus/<target>/, copied to a
 # temporary directory so the repository is never written to, and runs for a bounded
 # time. Fails when a target finds a crash, a sanitizer report or a broken property.
@@ -10,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-15}
 build=build-fuzz
-targets=(fuzz_problem_file fuzz_cost_file fuzz_cost_sheet fuzz_exchange_file)
+targets=(fuzz_problem_file fuzz_cost_file fuzz_cost_sheet fuzz_exchange_file fuzz_run_journal)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDESIGNOPT_WARNINGS_AS_ERRORS=ON -DDESIGNOPT_FUZZ=ON >/dev/null

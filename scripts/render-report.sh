@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Runs the demo session (scripts/demo.sh), makes the run report of its log with
 # designopt-report, renders the page in headless Chromium and checks that the
-# screenshot is not blank. Skips, with a message, where chromium is not installed,
-# unless --require is given (as CI gives it): then a missing chromium fails.
-# Usage: scripts/render-report.sh [--require] [SCREENSHOT.png]   (default: build/report-demo.png)
+# screenshot is not blank. Then the live page: the demo's answers typed up to its first
+# cut list into a designopt whose console stays open, watched by designopt-report
+# --watch; once the page shows the cut list it is rendered too, its levels are checked
+# against the console's list, and the rest of the answers take the run to its end,
+# where the watch must end by itself. Skips the rendering, with a message, where
+# chromium is not installed, unless --require is given (as CI gives it): then a missing
+# chromium fails.
+# Usage: scripts/render-report.sh [--require] [SCREENSHOT.png [CUT-SCREENSHOT.png]]
+#        (defaults: build/report-demo.png, build/report-cut.png)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
@@ -13,6 +19,7 @@ if [[ "${1:-}" == "--require" ]]; then
   shift
 fi
 shot="$(realpath -m "${1:-$build/report-demo.png}")"
+cutshot="$(realpath -m "${2:-$build/report-cut.png}")"
 
 transcript="$(mktemp "${TMPDIR:-/tmp}/designopt-demo-transcript.XXXXXX")"
 bash "$root/scripts/demo.sh" > "$transcript"
@@ -32,22 +39,29 @@ if [[ -z "$browser" ]]; then
   echo "SKIPPED: the report was not rendered: chromium is not installed (apt-get install chromium)."
   exit 0
 fi
-profile="$(mktemp -d "${TMPDIR:-/tmp}/report-chromium.XXXXXX")"
-mkdir -p "$(dirname "$shot")"
-rm -f "$shot"
-"$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
-  --disable-background-networking --disable-component-update --disable-sync \
-  --user-data-dir="$profile" --hide-scrollbars --screenshot="$shot" --window-size=1280,2400 \
-  "file://$work/report.html" > "$profile/chromium.log" 2>&1 || {
-  cat "$profile/chromium.log"
-  echo "FAILED: chromium could not render the report" >&2
-  exit 1
+# render PAGE SCREENSHOT HEIGHT: headless Chromium's screenshot of the page.
+render() {
+  local profile
+  profile="$(mktemp -d "${TMPDIR:-/tmp}/report-chromium.XXXXXX")"
+  mkdir -p "$(dirname "$2")"
+  rm -f "$2"
+  "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --user-data-dir="$profile" --hide-scrollbars --screenshot="$2" --window-size=1280,"$3" \
+    "file://$1" > "$profile/chromium.log" 2>&1 || {
+    cat "$profile/chromium.log"
+    echo "FAILED: chromium could not render $1" >&2
+    rm -rf "$profile"
+    return 1
+  }
+  rm -rf "$profile"
+  not_blank "$2"
 }
-rm -rf "$profile"
 
 # Not blank: decode the PNG (8-bit RGB or RGBA, no interlace) and count the colours and
 # the pixels that are not the page's background.
-python3 - "$shot" <<'PY'
+not_blank() {
+python3 - "$1" <<'PY'
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG file"
@@ -86,6 +100,67 @@ print(f"Screenshot {sys.argv[1]}: {width}x{height}, {len(colours)} colours, {dra
 if len(colours) < 50 or drawn < 0.02:
     sys.exit("FAILED: the screenshot of the report is blank")
 PY
+}
+
+render "$work/report.html" "$shot" 2400
 echo "Report:     $work/report.html"
 echo "Points:     $work/points.csv"
 echo "Screenshot: $shot"
+
+# The live page at the demo's first cut list, under designopt-report --watch.
+live="$(mktemp -d "${TMPDIR:-/tmp}/designopt-live.XXXXXX")"
+cd "$live"
+mkfifo console
+PATH="$build/bin:$PATH" "$build/bin/designopt" < console > transcript.txt 2> designopt.err &
+designopt=$!
+exec 7> console
+log="log$(LC_ALL=C date +%B%d%y).dat"
+page="$live/${log%.dat}.html"
+"$build/bin/designopt-report" --watch "$log" > watch.out 2> watch.err &
+watch=$!
+finish() {
+  exec 7>&- 2> /dev/null || true
+  kill "$designopt" "$watch" 2> /dev/null || true
+}
+trap finish EXIT
+# The answers up to the first cut list: the design, the initial cost's and ten
+# candidates' Enters.
+head -n 19 "$root/examples/demo-answers.txt" >&7
+for _ in $(seq 1 300); do
+  grep -q 'data-state="cut-list"' "$page" 2> /dev/null && break
+  sleep 0.1
+done
+if ! grep -q 'data-state="cut-list"' "$page" 2> /dev/null; then
+  echo "FAILED: the watched page never showed the cut list" >&2
+  tail -n 5 transcript.txt watch.out watch.err >&2
+  exit 1
+fi
+# The page's levels are the console's list, number for number.
+python3 - transcript.txt "$page" <<'PY'
+import re, sys
+console = open(sys.argv[1]).read()
+listed = console[console.rindex("The sorted funcValues are:\n") + 27:].split("\n\n")[0].split("\n")
+page = open(sys.argv[2]).read()
+rows = re.findall(r'<tr data-entry="(\d+)"><td>(\d+)\.</td><td>([^<]*)</td>', page)
+shown = [f"{n}. {v}" for _, n, v in rows]
+if shown != listed:
+    sys.exit(f"FAILED: the page's cut list {shown} is not the console's {listed}")
+print(f"Cut list:   {len(listed)} levels on the page as on the console")
+PY
+render "$page" "$cutshot" 1700
+# The rest of the answers end the run; the watch ends by itself.
+tail -n +20 "$root/examples/demo-answers.txt" >&7
+exec 7>&-
+wait "$designopt"
+for _ in $(seq 1 100); do
+  kill -0 "$watch" 2> /dev/null || break
+  sleep 0.1
+done
+if ! wait "$watch" || ! grep -q 'data-state="finished"' "$page"; then
+  echo "FAILED: the watch did not end with the run" >&2
+  cat watch.out watch.err >&2
+  exit 1
+fi
+trap - EXIT
+echo "Live page:  $page"
+echo "Screenshot: $cutshot"

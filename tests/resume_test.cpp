@@ -316,7 +316,8 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
 TEST_F(ResumeTest, AReplayThatLeavesTheJournalsPathStopsThere) {
   clearFolder();
   ASSERT_EQ(runAndKillWhenWaiting(joined(lines_, 0, 20)).status, 128 + 9);
-  // The first candidate's cost becomes another: the fit, and so the log, differ.
+  // The first candidate's cost becomes another: the fit, and so the cut list it offers,
+  // differ.
   std::string journal = readFile(kJournal);
   const std::size_t cost = journal.find("\ncost ", journal.find("launcher Tallowin.exe"));
   ASSERT_NE(cost, std::string::npos);
@@ -331,9 +332,27 @@ TEST_F(ResumeTest, AReplayThatLeavesTheJournalsPathStopsThere) {
                        "at its line "),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("where the run asked for log-flush "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("where the run asked for the cut-list 3 10 "), std::string::npos) << r.err;
   EXPECT_EQ(readFile(kJournal), journal);
   EXPECT_EQ(readFile(logName()), logBefore);
+
+  // A priced design that is not the one the run prices: its last bit changed.
+  clearFolder();
+  ASSERT_EQ(runAndKillWhenWaiting(joined(lines_, 0, 12)).status, 128 + 9);
+  journal = readFile(kJournal);
+  const std::size_t design = journal.find("\ndesign ");
+  ASSERT_NE(design, std::string::npos);
+  const std::size_t bits = journal.find("p+", design) - 1;  // the first variable's last digit
+  journal[bits] = journal[bits] == '0' ? '2' : '0';
+  std::ofstream(directory_ + "/" + kJournal, std::ios::binary) << journal;
+  const SessionResult moved = resume(joined(lines_, 12, lines_.size()));
+  EXPECT_EQ(moved.status, 1);
+  EXPECT_NE(moved.err.find("Cannot resume: the run took another path than designopt.journal: "
+                           "at its line "),
+            std::string::npos)
+      << moved.err;
+  EXPECT_NE(moved.err.find("\" where the run asked for the design "), std::string::npos) << moved.err;
+  EXPECT_EQ(readFile(kJournal), journal);
 
   // A record of another kind where the run takes an answer.
   clearFolder();

@@ -12,6 +12,7 @@
 #include "modelsearch/model_minimisation.h"
 #include "numeric/quad_model.h"
 #include "platform/console_answers.h"
+#include "platform/journal_progress.h"
 
 namespace designopt {
 
@@ -101,6 +102,23 @@ void chooseCuttingValue(int np, const DVector& s, double modelMin) {
   std::printf("Input your cutting value:");
   double typed = 0.0;
   if (readDoubleAnswer(typed) == AnswerStatus::Ok) cuttingValue = typed;
+}
+
+// The list just shown, for the session journal: a report drawn while the run waits here
+// shows the same numbers, with the fitted surface and frame they come from.
+void journalOfferedList(int n, int np, const DVector& prevLower, const DVector& prevUpper,
+                        const DVector& sorted, double modelMin) {
+  if (!journalTakesProgress() || modelContext.coefs == nullptr) return;
+  CutList list;
+  list.n = n;
+  for (int j = 1; j <= n; ++j) {
+    list.lower.push_back(prevLower[j]);
+    list.upper.push_back(prevUpper[j]);
+  }
+  for (int k = 1; k <= coefficientCount(n); ++k) list.coefs.push_back((*modelContext.coefs)[k]);
+  list.modelMin = modelMin;
+  for (int k = 1; k <= np; ++k) list.values.push_back(sorted[k]);
+  journalCutList(list);
 }
 
 }  // namespace
@@ -196,6 +214,7 @@ void cutDesignSpace(int n, int np, const DVector& prevLower, const DVector& prev
   for (int k = 1; k <= np; ++k) std::printf("%d. %8.6f\n", k, s[k]);
   std::printf("%d. %8.6f\n", np + 1, modelMin);
   std::printf("\n");
+  journalOfferedList(n, np, prevLower, prevUpper, s, modelMin);
 
   chooseCuttingValue(np, s, modelMin);
 

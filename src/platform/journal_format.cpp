@@ -23,8 +23,9 @@ constexpr const char* kEndOfInput = "end-of-input";
 constexpr long kHeaderLines = 4;
 
 bool knownKind(const std::string& kind) {
-  static const char* const kinds[] = {"answer",   "key",      "typed",     "date",    "launcher",
-                                      "cost",     "log-open", "log-flush", "finished"};
+  static const char* const kinds[] = {"answer",   "key",       "typed",  "date",     "launcher",
+                                      "cost",     "log-open",  "log-flush", "design", "cut-list",
+                                      "finished"};
   return std::any_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return kind == k; });
 }

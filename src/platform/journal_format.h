@@ -5,7 +5,8 @@
 // clock's date text, the launchers' exit statuses and the costs the workbook leaves
 // in "ProIn.dat". The journal records each of these as one text line, in the order the
 // run takes it, together with what is needed to continue the run log (its size when
-// the run opened it, and its size and checksum at every wait).
+// the run opened it, and its size and checksum at every wait), and the optimiser's
+// progress for a reader of the journal (each design priced, each cut list offered).
 //
 // The file, one record a line, readable in a text editor:
 //
@@ -33,6 +34,8 @@
 //   cost not-found / cost no-cost           the file was missing / held no cost
 //   log-open 366 logDecember1126.dat        the run log, with its size when opened
 //   log-flush 1523 9c1f0e3a5b7d2e11         this run's bytes in it and their checksum
+//   design 47.5 0x1.7cp+5 ...               a design about to be priced, and the cut
+//   cut-list 3 10 ...                       list as offered (journal_progress.h)
 //   finished                                the run ended normally
 //
 // A last line without its line end (a write cut short by a power cut) is dropped, and
@@ -50,7 +53,7 @@ namespace designopt {
 extern const char* const kJournalFileName;
 
 // A record is a kind ("answer", "key", "typed", "date", "launcher", "cost", "log-open",
-// "log-flush") and the rest of its line.
+// "log-flush", "design", "cut-list") and the rest of its line.
 struct JournalRecord {
   std::string kind;
   std::string text;  // the rest of the line after the kind and one blank

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/console_answers.h"
+#include "platform/journal_progress.h"
 #include "platform/run_command.h"
 #include "product/exchange_files.h"
 #include "product/performance_model.h"
@@ -70,8 +71,11 @@ double evaluateObjective(const DVector& x) {
   std::printf(" L %5.2f Velocity %5.2f TN %3.1f Tol %6.5f\n\n", x[1], grille.capacityCfm, tn,
               grille.tolerance);
 
-  // The workbook prices the candidate, as often as it takes to get a cost.
+  // The workbook prices the candidate, as often as it takes to get a cost. The session
+  // journal learns which design it prices first, so that the costs it records next can
+  // be placed (a report drawn while the run goes on).
   writeExchangeFileOrExit();
+  journalPricedDesign({x[1], x[2], x[3]});
   std::printf(" Please Wait While Excel Cost is Running....\n");
   for (;;) {
     // The old cost goes just before Tallowin runs; a resumed run that takes this

@@ -1,20 +1,27 @@
-// designopt-report LOG [-o OUT.html] [--csv OUT.csv]
+// designopt-report LOG [-o OUT.html] [--csv OUT.csv] [--journal JOURNAL]
+// designopt-report --watch LOG [-o OUT.html] [--csv OUT.csv] [--journal JOURNAL]
 // Reads a run log of designopt and writes the run report as one self-contained HTML
 // page (by default the log's name with ".html"), and optionally the priced points as
-// CSV. A log that is not a run log, or ends inside a block, is refused with its line
-// number and exit status 1; nothing is written then.
+// CSV. The session journal of the run (by default "designopt.journal" beside the log,
+// when it is of the log's run) adds the points priced in an iteration the log has not
+// summarised yet, and what the run is at. A log that is not a run log, or ends inside
+// a block, is refused with its line number and exit status 1, and so is a journal
+// named with --journal that is not of the log's run; nothing is written then.
+// --watch writes the page again whenever the log or the journal grows, until the run
+// has finished or Ctrl-C (report/run_watch.h).
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "report/output_file.h"
 #include "report/report_page.h"
-#include "report/run_log_reader.h"
+#include "report/run_files.h"
+#include "report/run_watch.h"
 
 namespace {
 
-constexpr const char* kUsage = "Usage: designopt-report LOG [-o OUT.html] [--csv OUT.csv]\n";
+constexpr const char* kUsage =
+    "Usage: designopt-report LOG [-o OUT.html] [--csv OUT.csv] [--journal JOURNAL]\n"
+    "       designopt-report --watch LOG [-o OUT.html] [--csv OUT.csv] [--journal JOURNAL]\n";
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "designopt-report: %s\n%s", message.c_str(), kUsage);
@@ -35,62 +42,64 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+int report(const designopt::WatchRequest& request) {
+  using namespace designopt;
+  const RunReading reading = readRun(request.files);
+  if (!reading.ok) {
+    std::fprintf(stderr, "designopt-report: %s\n", reading.error.c_str());
+    return 1;
+  }
+  if (reading.journalRefused) {
+    std::fprintf(stderr, "designopt-report: note: %s; the report is drawn from the log alone\n",
+                 reading.journalNote.c_str());
+  }
+  PageOptions options;
+  options.progress = &reading.progress;
+  std::string error;
+  if (!writeWholeFile(request.page, reportPage(reading.record, baseName(request.files.log), options), error) ||
+      (!request.csv.empty() && !writeWholeFile(request.csv, pointsTable(reading.record), error))) {
+    std::fprintf(stderr, "designopt-report: %s\n", error.c_str());
+    return 1;
+  }
+  for (std::size_t k = 0; k < reading.record.designs.size(); ++k) {
+    const DesignRecord& d = reading.record.designs[k];
+    if (d.closed || reading.progress.currentDesign == static_cast<int>(k)) continue;
+    std::fprintf(stderr, "designopt-report: note: the design at line %d of %s was interrupted\n", d.line,
+                 request.files.log.c_str());
+  }
+  std::printf("Report: %s\n", request.page.c_str());
+  if (!request.csv.empty()) std::printf("Points: %s\n", request.csv.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string logPath, htmlPath, csvPath;
+  designopt::WatchRequest request;
+  bool watch = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
       std::printf("%s", kUsage);
       return 0;
     }
-    if (arg == "-o" || arg == "--csv") {
+    if (arg == "-o" || arg == "--csv" || arg == "--journal") {
       if (i + 1 >= argc) return usageError(arg + " needs a file name");
-      (arg == "-o" ? htmlPath : csvPath) = argv[++i];
+      std::string& target = arg == "-o" ? request.page : arg == "--csv" ? request.csv : request.files.journal;
+      target = argv[++i];
+      if (arg == "--journal") request.files.journalGiven = true;
+    } else if (arg == "--watch") {
+      watch = true;
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
-    } else if (logPath.empty()) {
-      logPath = arg;
+    } else if (request.files.log.empty()) {
+      request.files.log = arg;
     } else {
       return usageError("one run log only");
     }
   }
-  if (logPath.empty()) return usageError("no run log given");
-  if (htmlPath.empty()) htmlPath = defaultReportName(logPath);
-
-  std::ifstream in(logPath, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "designopt-report: cannot open %s\n", logPath.c_str());
-    return 1;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const designopt::RunLogReading reading = designopt::readRunLog(text.str());
-  if (!reading.ok) {
-    std::fprintf(stderr, "designopt-report: %s:%d: %s\n", logPath.c_str(), reading.errorLine,
-                 reading.error.c_str());
-    return 1;
-  }
-
-  std::string error;
-  if (!designopt::writeWholeFile(htmlPath, designopt::reportPage(reading.record, baseName(logPath)),
-                                 error)) {
-    std::fprintf(stderr, "designopt-report: %s\n", error.c_str());
-    return 1;
-  }
-  if (!csvPath.empty() &&
-      !designopt::writeWholeFile(csvPath, designopt::pointsTable(reading.record), error)) {
-    std::fprintf(stderr, "designopt-report: %s\n", error.c_str());
-    return 1;
-  }
-  for (const designopt::DesignRecord& d : reading.record.designs) {
-    if (!d.closed) {
-      std::fprintf(stderr, "designopt-report: note: the design at line %d of %s was interrupted\n",
-                   d.line, logPath.c_str());
-    }
-  }
-  std::printf("Report: %s\n", htmlPath.c_str());
-  if (!csvPath.empty()) std::printf("Points: %s\n", csvPath.c_str());
-  return 0;
+  if (request.files.log.empty()) return usageError("no run log given");
+  if (request.page.empty()) request.page = defaultReportName(request.files.log);
+  if (!request.files.journalGiven) request.files.journal = designopt::defaultJournalPath(request.files.log);
+  return watch ? designopt::watchRun(request) : report(request);
 }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "report/cut_panel.h"
 #include "report/fitted_surface.h"
 #include "report/svg_chart.h"
+#include "report/variable_info.h"
 
 namespace designopt {
 
@@ -18,22 +20,6 @@ constexpr double kNearSlice = 0.5;      // how far, in normalised units, a point
 constexpr int kSliceSteps = 60;         // segments of a fitted-surface curve
 const char* const kExtrapolatedDash = "7 4";  // a fitted-surface curve outside its frame
 
-// The designer's names of the variables, with their units.
-struct VariableInfo {
-  std::string name;       // in tables
-  std::string axisLabel;  // on axes, with the unit
-  int decimals;           // in tables and tooltips
-};
-
-std::vector<VariableInfo> variableInfo(int n) {
-  if (n == 3) {
-    return {{"Length", "Length (in)", 3}, {"Tolerance", "Tolerance", 6}, {"Tc", "Tc (°F)", 3}};
-  }
-  std::vector<VariableInfo> out;
-  for (int j = 1; j <= n; ++j) out.push_back({"x" + std::to_string(j), "x" + std::to_string(j), 6});
-  return out;
-}
-
 const std::string kCostLabel = "Cost ($)";
 
 std::string money(double v) { return "$" + fixed(v, 4); }
@@ -43,6 +29,7 @@ Marker kindMarker(PointKind k) {
     case PointKind::Sample: return Marker::Circle;
     case PointKind::Added: return Marker::Triangle;
     case PointKind::Optimum: return Marker::Diamond;
+    case PointKind::InProgress: return Marker::Square;
   }
   return Marker::Circle;
 }
@@ -52,6 +39,7 @@ const char* kindColour(PointKind k) {
     case PointKind::Sample: return palette::kBlue;
     case PointKind::Added: return palette::kOrange;
     case PointKind::Optimum: return palette::kVermillion;
+    case PointKind::InProgress: return palette::kReddishPurple;
   }
   return palette::kBlue;
 }
@@ -61,6 +49,7 @@ std::string kindLabel(PointKind k) {
     case PointKind::Sample: return "Latin hypercube sample";
     case PointKind::Added: return "added by a refinement cycle";
     case PointKind::Optimum: return "constrained optimum";
+    case PointKind::InProgress: return "in progress: priced in an iteration the log has not summarised";
   }
   return "";
 }
@@ -219,13 +208,16 @@ const IterationRecord* cutShortIteration(const DesignRecord& d) {
 bool drawnOpen(const PricedPoint& p) { return p.feasibility == Feasibility::Infeasible; }
 
 // Every priced point's cost in pricing order, iterations shaded, the best feasible cost.
-std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableInfo>& vars) {
+std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableInfo>& vars,
+                             const RunProgress* current) {
   SvgCanvas svg(kWideChart, 330, kChartNames[0], "Cost of every priced point in pricing order");
   const PlotArea area{80, 40, kWideChart - 110, 230};
   const int count = static_cast<int>(d.priced.size());
   Extent costs;
   for (const PricedPoint& p : d.priced) costs.add(p.cost);
   if (d.closed && d.feasibleFound) costs.add(d.bestCost);
+  const bool atCut = current != nullptr && current->atCutList;
+  if (atCut) costs.add(current->cutList.modelMin);
   const auto [ylo, yhi] = costs.padded(0.08);
   const LinearScale x{0.5, std::max(count, 1) + 0.5, area.left, area.right()};
   const LinearScale y{ylo, yhi, area.bottom(), area.top};
@@ -242,9 +234,11 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
     if (band++ % 2 == 1) svg.rect(x0, area.top, x1 - x0, area.height, "#000000", "none", 1, "", 0.05);
     if (i > 0) svg.line(x0, area.top, x0, area.bottom(), "#777777", 1, "4 3");
     const int number = d.priced[i].iteration;
+    const bool inProgress = d.priced[i].kind == PointKind::InProgress;
     svg.text((x0 + x1) * 0.5, area.top + 14,
              "Iteration " + std::to_string(number) +
-                 (cutShort != nullptr && cutShort->number == number ? " (cut short)" : ""),
+                 (inProgress ? " (in progress)"
+                             : cutShort != nullptr && cutShort->number == number ? " (cut short)" : ""),
              "middle", 11, "bold", 0, "#444444");
     i = k;
   }
@@ -272,6 +266,23 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
   }
   const PricedPoint* best = bestPricedPoint(d);
   if (best != nullptr) svg.marker(Marker::Star, x(best->number), y(best->cost), 12, palette::kYellow, "#000000");
+  if (atCut) {
+    // The cut list's numbers at the points they stand for, and the surface's minimum.
+    const std::size_t np = current->cutList.values.size();
+    for (std::size_t e = 0; e < current->listedPoints.size(); ++e) {
+      for (const int number : current->listedPoints[e]) {
+        if (number < 1 || number > count) continue;
+        const PricedPoint& p = d.priced[static_cast<std::size_t>(number - 1)];
+        svg.text(x(p.number) + 6, y(p.cost) - 7, std::to_string(e + 1), "start", 10, "bold", 0,
+                 palette::kReddishPurple);
+      }
+    }
+    const double minimum = y(current->cutList.modelMin);
+    svg.line(area.left, minimum, area.right(), minimum, palette::kReddishPurple, 1.2, "5 3");
+    svg.text(area.left + 8, minimum - 5,
+             std::to_string(np + 1) + ": the fitted surface's minimum " + money(current->cutList.modelMin),
+             "start", 10, "bold", 0, palette::kReddishPurple);
+  }
 
   // The legend: each kind drawn, filled or, when every point of it is drawn open, open.
   LegendRow legend(svg, area.left + 10, 22);
@@ -281,7 +292,8 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
     allOpen = allOpen && drawnOpen(p);
   }
   const struct { PointKind kind; const char* label; } kinds[] = {
-      {PointKind::Sample, "sample"}, {PointKind::Added, "added point"}, {PointKind::Optimum, "constrained optimum"}};
+      {PointKind::Sample, "sample"}, {PointKind::Added, "added point"}, {PointKind::Optimum, "constrained optimum"},
+      {PointKind::InProgress, "in progress (from the journal)"}};
   for (const auto& k : kinds) {
     bool present = false, open = true;
     for (const PricedPoint& p : d.priced) {
@@ -300,27 +312,42 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
     legend.marker(Marker::Circle, "#ffffff", "#5a5a5a", "open: cheaper than the best feasible design, so infeasible");
   }
   if (anyOutsideRanges(d)) legend.ring("priced outside the design's ranges");
+  if (atCut) legend.text("numbers: the cut list's");
   return svg.str();
 }
 
 // For each variable, the frame of every iteration's model with that iteration's points.
-std::string designSpaceChart(const DesignRecord& d, const std::vector<VariableInfo>& vars) {
+std::string designSpaceChart(const DesignRecord& d, const std::vector<VariableInfo>& vars,
+                             const RunProgress* current) {
   const auto its = summarised(d);
+  // The points priced in the iteration in progress, from the session journal, get a
+  // row of their own, with its frame once the run has shown its cut list.
+  std::vector<const PricedPoint*> inProgress;
+  for (const PricedPoint& p : d.priced) {
+    if (p.kind == PointKind::InProgress) inProgress.push_back(&p);
+  }
+  const bool atCut = current != nullptr && current->atCutList;
+  const size_t rows = its.size() + (inProgress.empty() && !atCut ? 0 : 1);
   const double rowHeight = 22;
-  const double panelHeight = 40 + rowHeight * std::max<size_t>(its.size(), 1) + 50;
+  const double panelHeight = 40 + rowHeight * std::max<size_t>(rows, 1) + 50;
   SvgCanvas svg(kHalfChart, 30 + panelHeight * vars.size(), kChartNames[1],
                 "The design space of each iteration, per variable");
   const bool feasible = d.closed && d.feasibleFound;
   {
     LegendRow legend(svg, 70, 14);
-    legend.marker(Marker::Circle, "#5a5a5a", "none", "point of the iteration", 5);
-    legend.marker(Marker::Diamond, palette::kVermillion, "#ffffff", "its optimum");
+    if (!its.empty()) {
+      legend.marker(Marker::Circle, "#5a5a5a", "none", "point of the iteration", 5);
+      legend.marker(Marker::Diamond, palette::kVermillion, "#ffffff", "its optimum");
+    }
     if (feasible) legend.marker(Marker::Star, palette::kYellow, "#000000", "best design", 12);
+    if (!inProgress.empty()) {
+      legend.marker(kindMarker(PointKind::InProgress), kindColour(PointKind::InProgress), "#ffffff", "in progress", 7);
+    }
     if (anyOutsideRanges(d)) legend.ring("outside the design's ranges");
   }
   for (size_t j = 0; j < vars.size(); ++j) {
     const double top = 30 + panelHeight * j + 20;
-    const PlotArea area{70, top, kHalfChart - 100, rowHeight * std::max<size_t>(its.size(), 1) + 10};
+    const PlotArea area{70, top, kHalfChart - 100, rowHeight * std::max<size_t>(rows, 1) + 10};
     const auto [lo, hi] = variableExtent(d, j).padded(0.03);
     const LinearScale x{lo, hi, area.left, area.right()};
     const LinearScale y{0, 1, area.bottom(), area.top};
@@ -346,6 +373,21 @@ std::string designSpaceChart(const DesignRecord& d, const std::vector<VariableIn
                                                    outsideRangesText(d, optimumOutside, it.xOpt, vars)));
       if (!optimumOutside.empty()) outsideRangesRing(svg, x(it.xOpt[j]), cy, 9);
     }
+    if (rows > its.size()) {
+      const double cy = area.top + 5 + rowHeight * (its.size() + 0.5);
+      const int number = inProgress.empty() ? current->currentIteration : inProgress.front()->iteration;
+      const char* colour = palette::iterationColour(number);
+      if (atCut) {
+        const double x0 = x(current->cutList.lower[j]), x1 = x(current->cutList.upper[j]);
+        svg.rect(x0, cy - 7, x1 - x0, 14, colour, colour, 1.0, "4 2", 0.18);
+      }
+      svg.text(area.left - 6, cy + 4, "It. " + std::to_string(number) + "*", "end", 11);
+      for (const PricedPoint* p : inProgress) {
+        svg.marker(kindMarker(p->kind), x(p->x[j]), cy, 7, kindColour(p->kind), "#ffffff", 0.9,
+                   pointText(d, *p, vars));
+        if (!p->outsideRanges.empty()) outsideRangesRing(svg, x(p->x[j]), cy, 7);
+      }
+    }
     if (feasible) {
       svg.line(x(d.bestDesign[j]), area.top, x(d.bestDesign[j]), area.bottom(), palette::kBlack, 1.2, "3 3");
       svg.marker(Marker::Star, x(d.bestDesign[j]), area.top - 6, 12, palette::kYellow, "#000000", 1.0,
@@ -356,7 +398,8 @@ std::string designSpaceChart(const DesignRecord& d, const std::vector<VariableIn
 }
 
 // The points in the plane of each pair of variables, coloured by cost, with the frames.
-std::string pairPlanesChart(const DesignRecord& d, const std::vector<VariableInfo>& vars) {
+std::string pairPlanesChart(const DesignRecord& d, const std::vector<VariableInfo>& vars,
+                            const RunProgress* current) {
   std::vector<std::pair<size_t, size_t>> pairs;
   for (size_t a = 0; a < vars.size(); ++a) {
     for (size_t b = a + 1; b < vars.size(); ++b) pairs.push_back({a, b});
@@ -386,6 +429,15 @@ std::string pairPlanesChart(const DesignRecord& d, const std::vector<VariableInf
       svg.rect(x0, y0, x1 - x0, y1 - y0, "none", colour, 1.6, "6 3");
       svg.text(x1 - 3, y0 + 12, std::to_string(it->number), "end", 11, "bold", 0, colour);
     }
+    if (current != nullptr && current->atCutList) {
+      // The frame of the iteration in progress, which its cut list was fitted on.
+      const int number = current->currentIteration;
+      const char* colour = palette::iterationColour(number);
+      const double x0 = x(current->cutList.lower[a]), x1 = x(current->cutList.upper[a]);
+      const double y0 = y(current->cutList.upper[b]), y1 = y(current->cutList.lower[b]);
+      svg.rect(x0, y0, x1 - x0, y1 - y0, "none", colour, 1.6, "2 3");
+      svg.text(x1 - 3, y0 + 12, std::to_string(number) + "*", "end", 11, "bold", 0, colour);
+    }
     for (const PricedPoint& p : d.priced) {
       const double t = costs.hi > costs.lo ? (p.cost - costs.lo) / (costs.hi - costs.lo) : 0.5;
       svg.marker(kindMarker(p.kind), x(p.x[a]), y(p.x[b]), 10, costColour(t), "#333333", 1.0,
@@ -402,6 +454,7 @@ std::string pairPlanesChart(const DesignRecord& d, const std::vector<VariableInf
   if (anyOfKind(d, PointKind::Sample)) legend.marker(Marker::Circle, "#8c8c8c", "#333333", "sample", 10);
   if (anyOfKind(d, PointKind::Added)) legend.marker(Marker::Triangle, "#8c8c8c", "#333333", "added", 10);
   if (anyOfKind(d, PointKind::Optimum)) legend.marker(Marker::Diamond, "#8c8c8c", "#333333", "optimum", 10);
+  if (anyOfKind(d, PointKind::InProgress)) legend.marker(Marker::Square, "#8c8c8c", "#333333", "in progress", 10);
   if (feasible) legend.marker(Marker::Star, palette::kYellow, "#000000", "best design", 14);
   legend.line(palette::kBlue, 1.6, "6 3", "frame of iteration k (number at its corner)");
   if (anyOutsideRanges(d)) LegendRow(svg, 20, 34).ring("priced outside the design's ranges");
@@ -657,6 +710,22 @@ std::string row(const std::string& head, const std::string& value) {
 // log holds and which iterations the charts draw.
 std::string iterationsText(const DesignRecord& d) {
   std::string text = std::to_string(d.iterations.size());
+  int inProgress = 0;
+  int number = 0;
+  for (const PricedPoint& p : d.priced) {
+    if (p.kind != PointKind::InProgress) continue;
+    ++inProgress;
+    number = p.iteration;
+  }
+  if (inProgress > 0) {
+    // The session journal holds what the log does not yet.
+    const size_t drawn = summarised(d).size();
+    return std::to_string(std::max<size_t>(d.iterations.size(), static_cast<size_t>(number))) +
+           " (iteration " + std::to_string(number) + " in progress: the log has not summarised it; its " +
+           std::to_string(inProgress) + (inProgress == 1 ? " point" : " points") +
+           " priced so far are drawn from the session journal, marked in progress" +
+           (drawn == 0 ? "" : "; iterations 1 to " + std::to_string(drawn) + " from the log") + ")";
+  }
   const IterationRecord* cutShort = cutShortIteration(d);
   if (cutShort == nullptr) return text;
   const std::string k = std::to_string(cutShort->number);
@@ -678,9 +747,12 @@ std::string iterationsText(const DesignRecord& d) {
   return text;
 }
 
-std::string summaryTable(const DesignRecord& d, const std::vector<VariableInfo>& vars) {
+std::string summaryTable(const DesignRecord& d, const std::vector<VariableInfo>& vars, bool current) {
   std::string t = "<table class=\"summary\">\n";
-  if (!d.closed) {
+  if (current) {
+    t += row("Run", "in progress: the session journal holds no end of this run (a run stopped early goes on "
+                    "with designopt --resume)");
+  } else if (!d.closed) {
     t += row("Run", "interrupted: the log ends before the closing block (best design not recorded)");
   }
   if (d.closed) {
@@ -700,11 +772,20 @@ std::string summaryTable(const DesignRecord& d, const std::vector<VariableInfo>&
     // Without a feasible design the log's count names no optimum.
     if (d.feasibleFound) t += row("Evaluations to the optimum", std::to_string(d.evaluationsToOptimum));
   }
-  int added = 0;
-  for (const IterationRecord& it : d.iterations) added += static_cast<int>(it.added.size());
+  int added = 0, inProgress = 0;
+  for (const PricedPoint& p : d.priced) {
+    added += p.kind == PointKind::Added;
+    inProgress += p.kind == PointKind::InProgress;
+  }
   t += row("Design iterations", iterationsText(d));
-  t += row("Priced points in the log", std::to_string(d.priced.size()) + " (" + std::to_string(added) +
-                                            " added by refinement cycles)");
+  if (inProgress == 0) {
+    t += row("Priced points in the log", std::to_string(d.priced.size()) + " (" + std::to_string(added) +
+                                              " added by refinement cycles)");
+  } else {
+    t += row("Priced points", std::to_string(d.priced.size()) + " (" + std::to_string(added) +
+                                  " added by refinement cycles, " + std::to_string(inProgress) +
+                                  " in progress from the session journal)");
+  }
   std::string outside;
   for (const PricedPoint& p : d.priced) {
     if (p.outsideRanges.empty()) continue;
@@ -747,31 +828,114 @@ figure{margin:0;background:#fff;border:1px solid #ddd;padding:6px;box-sizing:bor
 figure.wide{flex:0 0 100%}figure.half{flex:0 0 calc(50% - 10px)}
 figcaption{font-size:13px;color:#333;padding:4px 6px 2px;max-width:1160px}
 svg{display:block;max-width:100%;height:auto}
+.run-state{border-left:6px solid #CC79A7;background:#fff;padding:6px 12px;margin:8px 0 14px;font-size:15px}
+.run-state p{margin:4px 0}.run-state p.watch{color:#555;font-size:13px}
+div.cut{border:2px solid #CC79A7;background:#fff;padding:4px 12px 12px;margin:6px 0 16px}
+div.cut h3{font-size:18px;margin:8px 0 4px;color:#7a2e5c}div.cut p{margin:4px 0 10px;font-size:14px}
+table.cutlist{border-collapse:collapse;font-size:13px;margin-top:10px}
+table.cutlist th,table.cutlist td{text-align:left;padding:2px 10px;border-bottom:1px solid #ddd}
+table.cutlist td:first-child,table.cutlist td:nth-child(2){text-align:right;font-variant-numeric:tabular-nums}
 @media print{body{background:#fff}figure{break-inside:avoid}}
 )";
 
+// Seconds between two reloads of a watched page.
+constexpr int kReloadSeconds = 2;
+
+// The state of the run as the session journal tells it, at the top of the page: what
+// the run is at, and for a watched page when it was written and whether it reloads.
+std::string runStateBlock(const RunLogRecord& record, const PageOptions& options) {
+  const RunProgress* progress = options.progress;
+  if (progress == nullptr && options.watchLine.empty()) return "";
+  std::string state = "log-only";
+  std::string text = "No session journal of this run was read: the page shows what the log holds.";
+  int points = 0;
+  int design = 0;
+  if (progress != nullptr && progress->fromJournal) {
+    const DesignRecord* d = progress->currentDesign >= 0
+                                ? &record.designs[static_cast<size_t>(progress->currentDesign)]
+                                : nullptr;
+    design = progress->currentDesign + 1;
+    if (d != nullptr) points = static_cast<int>(d->priced.size());
+    const std::string where = "design " + std::to_string(design) + ", iteration " +
+                              std::to_string(progress->currentIteration);
+    if (progress->finished) {
+      state = "finished";
+      text = "The run has finished: its session journal says it ended normally.";
+    } else if (!progress->elsewhere.empty()) {
+      state = "elsewhere";
+      text = "The run goes on in the run log " + progress->elsewhere + ": draw or watch that one.";
+    } else if (d == nullptr) {
+      state = "starting";
+      text = "The run goes on: it has not priced a design of this log yet.";
+    } else if (progress->atCutList) {
+      state = "cut-list";
+      text = "The run waits at the cut list of " + where + ": the levels on offer are shown below.";
+    } else if (progress->pricing) {
+      state = "pricing";
+      const auto vars = variableInfo(d->n);
+      text = "Evaluation " + std::to_string(points + 1) + " of " + where +
+             " is being priced (the workbook, then the designer's Enter):";
+      for (size_t j = 0; j < progress->pricingX.size() && j < vars.size(); ++j) {
+        text += (j > 0 ? ", " : " ") + vars[j].name + " " + fixed(progress->pricingX[j], vars[j].decimals);
+      }
+      text += ". " + std::to_string(points) + " points priced so far.";
+    } else {
+      state = "working";
+      text = "The run goes on at " + where + ": " + std::to_string(points) + " points priced so far.";
+    }
+  }
+  std::string block = "<div class=\"run-state\" data-state=\"" + state + "\" data-design=\"" +
+                      std::to_string(design) + "\" data-points=\"" + std::to_string(points) + "\"";
+  if (progress != nullptr) {
+    block += " data-iteration=\"" + std::to_string(progress->currentIteration) + "\" data-journal-bytes=\"" +
+             std::to_string(progress->journalBytes) + "\"";
+  }
+  block += ">\n<p>" + xmlEscaped(text) + (state == "cut-list" ? " <a href=\"#cut-list\">Go to the cut list</a>" : "") +
+           "</p>\n";
+  if (!options.watchLine.empty()) block += "<p class=\"watch\">" + xmlEscaped(options.watchLine) + "</p>\n";
+  return block + "</div>\n";
+}
+
 }  // namespace
 
-std::string reportPage(const RunLogRecord& record, const std::string& logName) {
+std::string reportPage(const RunLogRecord& record, const std::string& logName, const PageOptions& options) {
+  // A watched page reloads itself while the run goes on; a browser without scripts
+  // takes the refresh instead.
+  const std::string reload =
+      options.reloads ? "<script>setTimeout(function () { location.reload(); }, " +
+                            std::to_string(kReloadSeconds * 1000) +
+                            ");</script>\n<noscript><meta http-equiv=\"refresh\" content=\"" +
+                            std::to_string(kReloadSeconds) + "\"/></noscript>\n"
+                      : "";
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n<title>designopt run report: " +
-      xmlEscaped(logName) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"/>\n" + reload +
+      "<title>designopt run report: " + xmlEscaped(logName) + "</title>\n<style>\n" + kStyle +
+      "</style>\n</head>\n<body>\n";
   page += "<h1>designopt run report</h1>\n<p class=\"source\">Run log " + xmlEscaped(logName) + ": " +
           std::to_string(record.designs.size()) + (record.designs.size() == 1 ? " design" : " designs") +
+          (options.progress != nullptr && options.progress->fromJournal
+               ? "; session journal " + xmlEscaped(options.progress->journalName)
+               : std::string()) +
           ".</p>\n";
+  page += runStateBlock(record, options);
   for (size_t k = 0; k < record.designs.size(); ++k) {
     const DesignRecord& d = record.designs[k];
     const auto vars = variableInfo(d.n);
     const std::string id = std::to_string(k + 1);
-    page += "<section class=\"design\" id=\"design-" + id + "\" data-design=\"" + id + "\">\n";
-    page += "<h2>Design " + id + (d.closed ? "" : " (interrupted)") + " <small>from line " +
-            std::to_string(d.line) + " of the log</small></h2>\n";
-    page += summaryTable(d, vars);
+    const RunProgress* current =
+        options.progress != nullptr && options.progress->currentDesign == static_cast<int>(k) ? options.progress
+                                                                                               : nullptr;
+    page += "<section class=\"design\" id=\"design-" + id + "\" data-design=\"" + id + "\" data-points=\"" +
+            std::to_string(d.priced.size()) + "\">\n";
+    page += "<h2>Design " + id + (current != nullptr ? " (in progress)" : d.closed ? "" : " (interrupted)") +
+            " <small>from line " + std::to_string(d.line) + " of the log</small></h2>\n";
+    if (current != nullptr && current->atCutList) page += cutListPanel(d, static_cast<int>(k) + 1, *current);
+    page += summaryTable(d, vars, current != nullptr);
     std::string surfaceNote;
     const std::string surface = fittedSurfaceChart(d, vars, surfaceNote);
     page += "<div class=\"charts\">\n";
-    page += figure(costHistoryChart(d, vars),
+    page += figure(costHistoryChart(d, vars, current),
                    std::string("How did the cost go, evaluation by evaluation? Every priced point in "
                                "pricing order, iterations shaded; ") +
                        (d.closed && d.feasibleFound
@@ -780,11 +944,18 @@ std::string reportPage(const RunLogRecord& record, const std::string& logName) {
                               "log records the best design only at the end of the run)."
                             : d.closed ? "no feasible design was found: every point is drawn open "
                                          "and none is marked best."
-                                       : "the run was interrupted before its best design was recorded, "
-                                         "so no point is drawn open or marked best.") +
+                                       : current != nullptr
+                                             ? "the run goes on: its best design is recorded at its end, so "
+                                               "no point is drawn open or marked best yet."
+                                             : "the run was interrupted before its best design was recorded, "
+                                               "so no point is drawn open or marked best.") +
+                       (current != nullptr && current->atCutList
+                            ? " The numbers are those of the cut list the run waits at; the dashed line is the "
+                              "fitted surface's minimum, the list's last entry."
+                            : "") +
                        (anyOutsideRanges(d) ? " A ring marks a point priced outside the design's ranges." : ""),
                    true);
-    page += figure(designSpaceChart(d, vars),
+    page += figure(designSpaceChart(d, vars, current),
                    "Where did the cuts take the design space? For each variable, the frame of every "
                    "iteration's model (the ranges after the previous cut) with the points held in it.",
                    false);
@@ -793,7 +964,7 @@ std::string reportPage(const RunLogRecord& record, const std::string& logName) {
                    "the fitted surface's value against the priced cost: a long line means the model "
                    "is not yet to be trusted there.",
                    false);
-    page += figure(pairPlanesChart(d, vars),
+    page += figure(pairPlanesChart(d, vars, current),
                    "Where in the space are the cheap designs? Every priced point in the plane of each "
                    "pair of variables, coloured by cost, with each iteration's frame.",
                    true);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "report/run_journal.h"
 #include "report/run_log_reader.h"
 
 namespace designopt {
@@ -13,11 +14,25 @@ namespace designopt {
 inline constexpr const char* kChartNames[] = {"cost-history", "design-space", "pair-planes",
                                               "fitted-surface", "predicted-real"};
 
+// How the page is written.
+struct PageOptions {
+  // What the session journal of the run adds (the record then holds the points it
+  // priced beyond the log's summaries): the run's state at the top of the page and,
+  // while the run waits at a cut list, the cut list's panel in the current design.
+  const RunProgress* progress = nullptr;
+  // A page of `designopt-report --watch` while the run goes on: it reloads itself.
+  bool reloads = false;
+  // The watch's line under the run's state (when the page was written, and whether it
+  // reloads); empty for a report.
+  std::string watchLine;
+};
+
 // The page for the record; logName is shown as the page's source.
-std::string reportPage(const RunLogRecord& record, const std::string& logName);
+std::string reportPage(const RunLogRecord& record, const std::string& logName,
+                       const PageOptions& options = {});
 
 // One row per priced point: design, iteration, point number, the variables, cost, kind
-// (sample, added, optimum), feasibility as the log tells it (feasible, infeasible,
+// (sample, added, optimum, in progress), feasibility as the log tells it (feasible, infeasible,
 // unknown) and the columns of the variables in which the point lies outside the
 // design's ranges (empty when inside), after a header row.
 std::string pointsTable(const RunLogRecord& record);

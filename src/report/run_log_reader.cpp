@@ -67,7 +67,7 @@ struct LogFault {
 
 class LogParser {
  public:
-  explicit LogParser(const std::string& text) {
+  LogParser(const std::string& text, LogEnd end) : end_(end) {
     std::string line;
     for (char c : text) {
       if (c == '\n') {
@@ -78,7 +78,8 @@ class LogParser {
         line.push_back(c);
       }
     }
-    if (!line.empty()) lines_.push_back(line);
+    // A last line without its line end: written in part while a running log was read.
+    if (!line.empty() && end_ == LogEnd::Whole) lines_.push_back(line);
   }
 
   RunLogRecord read() {
@@ -97,6 +98,7 @@ class LogParser {
  private:
   std::vector<std::string> lines_;
   size_t next_ = 0;
+  LogEnd end_;
 
   [[noreturn]] static void fail(int line, const std::string& message) {
     throw LogFault{line, message};
@@ -237,6 +239,8 @@ class LogParser {
   void readAddedPoints(IterationRecord& it, size_t n) {
     if (skipBlank() && current() == kAddedForCutting) ++next_;
     for (size_t k = 0; k < n; ++k) {
+      // A running log ends here while the run prices the next added point.
+      if (end_ == LogEnd::Running && !skipBlank()) return;
       const auto row = numbers(n + 1, "an added point and its cost");
       PricedPoint p;
       p.iteration = it.number;
@@ -382,10 +386,10 @@ const PricedPoint* bestPricedPoint(const DesignRecord& d) {
   return &d.priced[static_cast<size_t>(d.bestPointNumber - 1)];
 }
 
-RunLogReading readRunLog(const std::string& text) {
+RunLogReading readRunLog(const std::string& text, LogEnd end) {
   RunLogReading reading;
   try {
-    LogParser parser(text);
+    LogParser parser(text, end);
     reading.record = parser.read();
     for (DesignRecord& d : reading.record.designs) {
       derivePricingOrder(d);
@@ -405,6 +409,7 @@ const char* pointKindName(PointKind kind) {
     case PointKind::Sample: return "sample";
     case PointKind::Added: return "added";
     case PointKind::Optimum: return "optimum";
+    case PointKind::InProgress: return "in progress";
   }
   return "sample";
 }

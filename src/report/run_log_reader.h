@@ -23,6 +23,10 @@ enum class PointKind {
   Sample,   // a Latin hypercube point of the iteration's sampling
   Added,    // a point a refinement cycle added (concave model or a cut that moved nothing)
   Optimum,  // the iteration's constrained optimum of the fitted model
+  // Priced in an iteration that the log has not summarised yet, as the session journal
+  // records it (report/run_journal.h): a sample, an added point or the optimum, which
+  // the log tells only in the iteration's summary.
+  InProgress,
 };
 
 // What the log tells of a priced point's feasibility. The log records no feasibility
@@ -106,7 +110,17 @@ struct RunLogReading {
   std::string error;      // what was expected there
 };
 
-RunLogReading readRunLog(const std::string& text);
+// How the end of the log is read.
+enum class LogEnd {
+  Whole,   // a log that ends inside a block is refused
+  // The log of a run that goes on (or stopped) inside an iteration, as its session
+  // journal tells: the log may end inside a block of added points, whose next point the
+  // run is pricing, and a last line without its line end (written in part while the
+  // log was read) is left out.
+  Running,
+};
+
+RunLogReading readRunLog(const std::string& text, LogEnd end = LogEnd::Whole);
 
 // The variables (0-based) in which x lies outside the design's ranges.
 std::vector<size_t> variablesOutsideRanges(const DesignRecord& d, const std::vector<double>& x);
@@ -114,8 +128,8 @@ std::vector<size_t> variablesOutsideRanges(const DesignRecord& d, const std::vec
 // The priced point that is the best design, or none.
 const PricedPoint* bestPricedPoint(const DesignRecord& d);
 
-// The names the CSV table gives: "sample", "added", "optimum"; "feasible",
-// "infeasible", "unknown".
+// The names the CSV table gives: "sample", "added", "optimum", "in progress";
+// "feasible", "infeasible", "unknown".
 const char* pointKindName(PointKind kind);
 const char* feasibilityName(Feasibility feasibility);
 
