@@ -51,6 +51,13 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
   }
   parsed.completeSize = static_cast<long>(at);
 
+  const std::string expected = "designopt " + version;
+  const std::string header = std::string(kFormatLine) + "\n" + expected + "\n";
+  if (bytes.size() < header.size() && header.compare(0, bytes.size(), bytes) == 0) {
+    refusal = std::string("Nothing to resume: ") + kJournalFileName +
+              " ends before its run took anything; start a new run.\n";
+    return false;
+  }
   if (lines.empty() || lines[0].second.rfind(kFormatPrefix, 0) != 0) {
     refusal = std::string("Cannot resume: ") + kJournalFileName + " is not a designopt journal.\n";
     return false;
@@ -61,7 +68,6 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
               "; this designopt reads format 1.\n";
     return false;
   }
-  const std::string expected = "designopt " + version;
   if (lines.size() < 2 || lines[1].second != expected) {
     refusal = std::string("Cannot resume: ") + kJournalFileName + " was written by " +
               (lines.size() < 2 ? std::string("an unknown designopt") : lines[1].second) +
@@ -169,6 +175,25 @@ std::string checksumText(std::uint64_t hash) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, hash);
   return text;
+}
+
+std::string launcherRecordText(const std::string& command, int status, bool interpreterStarted) {
+  return escapeWord(command) + " " + std::to_string(status) +
+         (interpreterStarted ? "" : " no-interpreter");
+}
+
+bool parseLauncherRecord(const std::string& text, std::string& command, int& status,
+                         bool& interpreterStarted) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string::npos || blank == 0) return false;
+  command = unescapeWord(text.substr(0, blank));
+  const char* statusText = text.c_str() + blank + 1;
+  char* end = nullptr;
+  const long value = std::strtol(statusText, &end, 10);
+  if (end == statusText || (*end != '\0' && *end != ' ')) return false;
+  status = static_cast<int>(value);
+  interpreterStarted = *end == '\0';
+  return true;
 }
 
 std::string logOpenText(long startSize, const std::string& name) {

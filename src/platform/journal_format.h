@@ -22,8 +22,9 @@
 //   answer float end-of-input               the console input had ended
 //   key 10                                  one character read ("key end-of-input")
 //   date December 11 26                     a date text taken from the clock
-//   launcher Tallowin.exe 0                 a launcher's exit status ("... 127
-//                                           no-interpreter" when none could start it)
+//   launcher Tallowin.exe 0                 a launcher's command line (as a word) and
+//                                           exit status ("... 127 no-interpreter" when
+//                                           no command interpreter could start it)
 //   cost 36.25 0x1.22p+5                    the cost read from "ProIn.dat"
 //   cost not-found / cost no-cost           the file was missing / held no cost
 //   log-open 366 logDecember1126.dat        the run log, with its size when opened
@@ -67,7 +68,9 @@ struct ParsedJournal {
 
 // Splits a journal's bytes into records and checks its header against this
 // designopt's `version`. Returns false for a journal that cannot be resumed, with the
-// line that says why in `refusal` ("Cannot resume: ...\n").
+// line that says why in `refusal` ("Cannot resume: ...\n", or "Nothing to resume: ..."
+// for a journal cut short before its header was whole, where a power cut as the run
+// began leaves it).
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
                   std::string& refusal);
 
@@ -95,6 +98,12 @@ std::string unescapeWord(const std::string& text);
 constexpr std::uint64_t kChecksumStart = 14695981039346656037ull;
 std::uint64_t checksum(std::uint64_t hash, const std::string& bytes);
 std::string checksumText(std::uint64_t hash);
+
+// The text of a "launcher" record: the command line as a word, the exit status, and
+// " no-interpreter" when no command interpreter could start it; and back.
+std::string launcherRecordText(const std::string& command, int status, bool interpreterStarted);
+bool parseLauncherRecord(const std::string& text, std::string& command, int& status,
+                         bool& interpreterStarted);
 
 // The texts of "log-open" (the file's size when opened, then its name as a word) and
 // "log-flush" (the bytes written, then their checksum) records; and back.

@@ -1,5 +1,6 @@
 // The session journal recorded and replayed: starting a new run or a resume, the
-// record each seam writes or takes, the replay's end and the journal's finish.
+// record each seam writes or takes, the replay's end, the journal's syncs and finish,
+// and the end of a run whose files cannot be written.
 #include "platform/session_journal.h"
 
 #include <cerrno>
@@ -19,8 +20,10 @@ namespace {
 
 struct JournalState {
   JournalMode mode = JournalMode::Off;
-  int fd = -1;  // the journal, open for appending and locked
-  bool writeFailed = false;
+  OutputFile file;         // the journal, open for appending and locked
+  bool unsynced = false;   // records written since the last sync
+  bool exiting = false;    // the exit handler runs: nothing may call exit
+  bool failed = false;     // a write failure has been said
   // Replay.
   std::vector<JournalRecord> records;  // the records to replay
   std::size_t next = 0;
@@ -37,85 +40,145 @@ JournalState& journal() {
   return state;
 }
 
-// The journal could not be written: the run goes on, and says once that a resume would
-// stop here.
-void journalWriteFailed() {
+// Says that `file` could not be written (once: what follows a failure is its
+// consequence) and stops the journal.
+void stopAtWriteFailure(const std::string& file, int error) {
   JournalState& s = journal();
-  if (s.writeFailed) return;
-  s.writeFailed = true;
-  std::fprintf(stderr,
-               "Warning: %s can no longer be written (%s); a resume of this run would stop "
-               "here.\n",
-               kJournalFileName, std::strerror(errno));
+  if (s.mode != JournalMode::Off) s.mode = JournalMode::Stopped;
+  if (s.failed) return;
+  s.failed = true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "designopt could not write %s: %s\n", file.c_str(), std::strerror(error));
+  std::fflush(stderr);
 }
 
 void writeRecordLine(const std::string& line) {
   JournalState& s = journal();
-  if (s.fd < 0 || s.writeFailed) return;
-  if (!writeAll(s.fd, line)) journalWriteFailed();
+  if (!s.file.isOpen() || s.mode == JournalMode::Stopped) return;
+  s.unsynced = true;
+  if (!s.file.write(line)) fileWriteFailed(kJournalFileName);
 }
 
-// The replay is over: the journal loses what was not replayed (a torn last record,
-// what followed the first run's end of input), the files the first run wrote after
-// that point are cut back to where the replay left them, and the run records again.
+// The replay is over: the files the first run wrote after the replay's end are cut
+// back to where the replay left them, the journal loses what was not replayed (a torn
+// last record, what followed the first run's end of input), and the run records again.
+// The logs first, each cut durable before the journal's: a journal cut back without
+// its logs would describe less than they hold, while logs cut back without the journal
+// are as its replay's end expects them.
 void goLive() {
   JournalState& s = journal();
   s.mode = JournalMode::Recording;
-  if (!truncateDescriptor(s.fd, s.liveFrom)) journalWriteFailed();
   cutBackAppendedOutputs();
+  if (s.mode != JournalMode::Recording) return;
+  if (s.file.size() == s.liveFrom) return;
+  if (!s.file.truncate(s.liveFrom) || !s.file.sync()) fileWriteFailed(kJournalFileName);
+}
+
+// A run that ends by exit (a fatal numeric error, the console's end, a file it cannot
+// read) writes out its appended files and syncs the journal from here. Nothing in here
+// calls exit: a failure or a divergence found here is said, and the process ends with
+// the status it was ending with.
+void flushAtExit() {
+  JournalState& s = journal();
+  s.exiting = true;
+  flushAppendedOutputs();
+  syncSessionJournal();
+}
+
+void registerExitFlush() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  std::atexit(flushAtExit);
+}
+
+constexpr const char* kAnotherDesignopt = "Another designopt is working in this folder.\n";
+
+// One designopt per folder: the folder's lock first, which renaming the journal cannot
+// slip past. A folder that its file system cannot lock (a network folder) leaves the
+// journal's lock alone.
+bool lockFolder() {
+  if (lockWorkingFolder() != LockOutcome::HeldElsewhere) return true;
+  std::fputs(kAnotherDesignopt, stderr);
+  return false;
+}
+
+// Then the journal's. A lock that cannot be taken for another reason than another
+// designopt is said with that reason.
+bool lockJournal(OutputFile& file) {
+  switch (file.lock()) {
+    case LockOutcome::Locked:
+      return true;
+    case LockOutcome::HeldElsewhere:
+      std::fputs(kAnotherDesignopt, stderr);
+      return false;
+    case LockOutcome::Failed:
+      break;
+  }
+  std::fprintf(stderr, "designopt cannot lock %s in the folder %s: %s\n", kJournalFileName,
+               currentFolder().c_str(), std::strerror(errno));
+  return false;
+}
+
+// Keeps an unfinished run's journal as "designopt.journal.<n>", durable before the
+// journal is begun anew.
+bool keepAside(const std::string& old) {
+  std::string aside;
+  for (int n = 1;; ++n) {
+    aside = std::string(kJournalFileName) + "." + std::to_string(n);
+    if (fileSize(aside) < 0) break;
+  }
+  OutputFile copy;
+  if (!copy.open(aside, OutputFile::Mode::Replace) || !copy.write(old) || !copy.sync() ||
+      !copy.close() || !syncFolder()) {
+    std::fprintf(stderr, "designopt cannot keep the unfinished run's %s as %s: %s\n",
+                 kJournalFileName, aside.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::fprintf(stderr, "%s held an unfinished run: kept as %s.\n", kJournalFileName,
+               aside.c_str());
+  return true;
 }
 
 bool startNewRun(const std::string& version) {
   JournalState& s = journal();
   errno = 0;
-  const int fd = openJournalFile(kJournalFileName, true);
-  if (fd < 0) {
+  if (!lockFolder()) return false;
+  OutputFile& file = s.file;
+  if (!file.open(kJournalFileName, OutputFile::Mode::Journal)) {
     std::fprintf(stderr, "designopt cannot write in the folder %s: %s\n",
                  currentFolder().c_str(), std::strerror(errno));
     return false;
   }
-  if (!lockFile(fd)) {
-    std::fprintf(stderr, "Another designopt is working in this folder.\n");
-    closeDescriptor(fd);
+  if (!lockJournal(file)) {
+    file.close();
     return false;
   }
   std::string old;
-  if (!readAll(fd, old)) old.clear();
-  if (holdsUnfinishedRun(old)) {
-    std::string aside;
-    for (int n = 1;; ++n) {
-      aside = std::string(kJournalFileName) + "." + std::to_string(n);
-      if (fileSize(aside) < 0) break;
-    }
-    std::FILE* copy = std::fopen(aside.c_str(), "wb");
-    const bool kept = copy != nullptr && std::fwrite(old.data(), 1, old.size(), copy) == old.size();
-    if (copy != nullptr && std::fclose(copy) != 0) copy = nullptr;
-    if (!kept || copy == nullptr) {
-      std::fprintf(stderr, "designopt cannot keep the unfinished run's %s as %s: %s\n",
-                   kJournalFileName, aside.c_str(), std::strerror(errno));
-      closeDescriptor(fd);
-      return false;
-    }
-    std::fprintf(stderr, "%s held an unfinished run: kept as %s.\n", kJournalFileName,
-                 aside.c_str());
-  }
-  if (!truncateDescriptor(fd, 0)) {
-    std::fprintf(stderr, "designopt cannot write in the folder %s: %s\n",
-                 currentFolder().c_str(), std::strerror(errno));
-    closeDescriptor(fd);
+  if (!file.readAll(old)) old.clear();
+  if (holdsUnfinishedRun(old) && !keepAside(old)) {
+    file.close();
     return false;
   }
-  s.fd = fd;
+  // The header durable, and a new journal's name in the folder with it.
+  if (!file.truncate(0) || !file.write(journalHeader(version, clockDateText())) ||
+      !file.sync() || (file.created() && !syncFolder())) {
+    std::fprintf(stderr, "designopt could not write %s: %s\n", kJournalFileName,
+                 std::strerror(errno));
+    file.close();
+    return false;
+  }
   s.mode = JournalMode::Recording;
-  writeRecordLine(journalHeader(version, clockDateText()));
+  registerExitFlush();
   return true;
 }
 
 bool startResume(const std::string& version) {
   JournalState& s = journal();
   errno = 0;
-  const int fd = openJournalFile(kJournalFileName, false);
-  if (fd < 0) {
+  if (!lockFolder()) return false;
+  OutputFile& file = s.file;
+  if (!file.open(kJournalFileName, OutputFile::Mode::Journal, false)) {
     if (errno == ENOENT) {
       std::fprintf(stderr, "Nothing to resume: there is no %s in this folder.\n",
                    kJournalFileName);
@@ -125,28 +188,27 @@ bool startResume(const std::string& version) {
     }
     return false;
   }
-  if (!lockFile(fd)) {
-    std::fprintf(stderr, "Another designopt is working in this folder.\n");
-    closeDescriptor(fd);
+  if (!lockJournal(file)) {
+    file.close();
     return false;
   }
   std::string bytes;
   ParsedJournal parsed;
-  if (!readAll(fd, bytes)) {
+  if (!file.readAll(bytes)) {
     std::fprintf(stderr, "Cannot resume: %s cannot be read: %s\n", kJournalFileName,
                  std::strerror(errno));
-    closeDescriptor(fd);
+    file.close();
     return false;
   }
   std::string refusal;
   if (!parseJournal(bytes, version, parsed, refusal)) {
     std::fputs(refusal.c_str(), stderr);
-    closeDescriptor(fd);
+    file.close();
     return false;
   }
   if (parsed.finished) {
     std::fprintf(stderr, "Nothing to resume: the last run in this folder ended normally.\n");
-    closeDescriptor(fd);
+    file.close();
     return false;
   }
 
@@ -154,7 +216,7 @@ bool startResume(const std::string& version) {
   std::size_t cut = 0;
   while (cut < parsed.records.size() && !endsWithEndOfInput(parsed.records[cut])) ++cut;
   if (!checkAppendedOutputs(parsed, cut)) {
-    closeDescriptor(fd);
+    file.close();
     return false;
   }
   s.liveFrom = cut < parsed.records.size() ? parsed.offsets[cut] : parsed.completeSize;
@@ -186,8 +248,8 @@ bool startResume(const std::string& version) {
   }
   s.records = std::move(parsed.records);
   s.next = 0;
-  s.fd = fd;
   s.mode = JournalMode::Replaying;
+  registerExitFlush();
   std::fprintf(stderr, "Resumed the run of %s: %d answers and %d pricings taken from %s.\n",
                date.c_str(), answers, pricings, kJournalFileName);
   return true;
@@ -201,13 +263,20 @@ bool startSessionJournal(JournalStart how, const std::string& version) {
 
 void finishSessionJournal() {
   JournalState& s = journal();
+  if (s.mode == JournalMode::Replaying) {
+    // A resume whose journal held the run's last answer but not its end (a power cut
+    // in between) ends here: the journal is marked finished like the run's own. A
+    // journal that holds more than the run took was of another run.
+    if (s.next < s.records.size()) leaveJournalPath(s.records[s.next], "the run's end");
+    goLive();
+  }
   if (s.mode != JournalMode::Recording) return;
   flushAppendedOutputs();
   if (s.endOfInputAnswers == 0 || (s.endOfInputAnswers == 1 && s.lastAnswerEndedInput)) {
     writeRecordLine("finished\n");
   }
-  closeDescriptor(s.fd);
-  s.fd = -1;
+  syncSessionJournal();
+  if (!s.file.close()) endAtWriteFailure(kJournalFileName);
   s.mode = JournalMode::Off;
 }
 
@@ -227,7 +296,10 @@ const JournalRecord* replayNext(const char* kind) {
     return replayNext(kind);
   }
   const JournalRecord& r = s.records[s.next];
-  if (r.kind != kind) replayDiverged(r, std::string("a ") + kind + " record");
+  if (r.kind != kind) {
+    leaveJournalPath(r, std::string("a ") + kind + " record");
+    return nullptr;
+  }
   ++s.next;
   return &r;
 }
@@ -243,17 +315,46 @@ void recordEntry(const char* kind, const std::string& text) {
   writeRecordLine(std::string(kind) + " " + text + "\n");
 }
 
-void replayDiverged(const JournalRecord& record, const std::string& asked) {
+void refuseResume(const std::string& message) {
   JournalState& s = journal();
   s.mode = JournalMode::Stopped;
   std::fflush(stdout);
-  std::fprintf(stderr,
-               "\nCannot resume: the run took another path than %s: at its line %d the "
-               "journal holds \"%s %s\" where the run asked for %s. The journal is kept as "
-               "it was.\n",
-               kJournalFileName, record.line, record.kind.c_str(), record.text.c_str(),
-               asked.c_str());
+  std::fputs(message.c_str(), stderr);
+  if (!s.exiting) std::exit(1);
+}
+
+void leaveJournalPath(const JournalRecord& record, const std::string& asked) {
+  refuseResume("\nCannot resume: the run took another path than " +
+               std::string(kJournalFileName) + ": at its line " + std::to_string(record.line) +
+               " the journal holds \"" + record.kind + " " + record.text +
+               "\" where the run asked for " + asked + ". The journal is kept as it was.\n");
+}
+
+void replayDiverged(const JournalRecord& record, const std::string& asked) {
+  leaveJournalPath(record, asked);
+  // leaveJournalPath returns only inside the exit handler, which takes no seam's record;
+  // should it ever, the process ends without calling exit again.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+void endAtWriteFailure(const std::string& file) {
+  stopAtWriteFailure(file, errno);
   std::exit(1);
+}
+
+void fileWriteFailed(const std::string& file) {
+  const int error = errno;
+  if (!journal().exiting) endAtWriteFailure(file);
+  stopAtWriteFailure(file, error);
+}
+
+void syncSessionJournal() {
+  JournalState& s = journal();
+  if (!s.unsynced || !s.file.isOpen() || s.mode == JournalMode::Stopped) return;
+  s.unsynced = false;
+  if (!s.file.sync()) fileWriteFailed(kJournalFileName);
 }
 
 JournalMode journalMode() { return journal().mode; }
