@@ -31,24 +31,18 @@ const char* const kJournal = "designopt.journal";
 const std::vector<std::string> kTestFiles = {"fakebin", "stdin.txt", "stdout.txt",
                                              "stderr.txt", "worker0", "worker1"};
 
-std::string withoutBeganLine(std::string journal) {
-  const std::size_t began = journal.find("\nbegan ");
-  if (began != std::string::npos) journal.erase(began, journal.find('\n', began + 1) - began);
-  return journal;
-}
-
 std::string afterFirstLine(const std::string& text) {
   const std::size_t end = text.find('\n');
   return end == std::string::npos ? "" : text.substr(end + 1);
 }
 
 // The files a resumed session must leave as the whole session did: all but the fake
-// launchers' own records (a resume does not run again a launcher that had run), the
-// journal without the date its run began.
+// launchers' own records (a resume does not run again a launcher that had run), and the
+// journal's records as a resume takes them.
 Folder comparable(Folder folder) {
   folder.erase("tallowin-calls.txt");
   folder.erase("quorvel-saw.dat");
-  if (folder.count(kJournal) != 0) folder[kJournal] = withoutBeganLine(folder[kJournal]);
+  if (folder.count(kJournal) != 0) folder[kJournal] = journalRecords(folder[kJournal]);
   return folder;
 }
 
@@ -227,20 +221,41 @@ TEST_F(CrashStateTest, TwoDesigns) {
   EXPECT_GT(tally.resumed, 200 / kStride);
 }
 
-// A resumed run, from a folder that a power cut in the first design left with a torn
-// last record: its replay, the journal cut back where it goes live, and its own writes.
-TEST_F(CrashStateTest, AResumedRun) {
-  const std::string input = twoDesigns();
-  const InProcessRun first = runInProcess(directory_, directory_ + "/fakebin", input, false);
-  ASSERT_EQ(first.status, 0) << first.err;
-  const std::vector<Folder> folders = crashFolders({}, first.calls);
-  const auto torn = std::find_if(folders.begin() + folders.size() / 4, folders.end(),
-                                 [](const Folder& f) {
-                                   return f.count(kJournal) != 0 && f.at(kJournal).back() != '\n';
-                                 });
-  ASSERT_NE(torn, folders.end());
-  const long read = consoleReadAtJournal(torn->at(kJournal), first.calls);
-  const Tally tally = checkEveryCrashState(*torn, input.substr(static_cast<std::size_t>(read)));
+// A resumed run, from the folder of a run of `input` whose console input ended after
+// `typed`, and whose journal a power cut then left with a torn last record: its replay,
+// the journal and the log cut back to where the input ended as it goes live, and its
+// own writes.
+class ResumedCrashStateTest : public CrashStateTest {
+ protected:
+  Tally checkAResumedRun(const std::string& input, const std::string& typed, int status) {
+    EXPECT_EQ(input.rfind(typed, 0), 0u);
+    const InProcessRun first = runInProcess(directory_, directory_ + "/fakebin", typed, false);
+    EXPECT_EQ(first.status, status) << first.err;
+    Folder start = readFolder(directory_, kTestFiles);
+    start.erase("tallowin-calls.txt");
+    const std::string& journal = start[kJournal];
+    EXPECT_NE(journal.find("log-flush", journal.find("end-of-input")), std::string::npos)
+        << "the first run's log goes on after its input ended";
+    start[kJournal] += "answer in";
+    return checkEveryCrashState(start, input.substr(typed.size()));
+  }
+};
+
+// The input ended at a number answer (the cutting level): the run went on to the end of
+// the design with the prompts' finishing answers.
+TEST_F(ResumedCrashStateTest, AResumedRunWhoseInputHadEndedAtANumber) {
+  const std::string input = oneDesign();
+  const std::string typed = standardAnswers() + std::string(11, '\n');
+  const Tally tally = checkAResumedRun(input, typed, 0);
+  EXPECT_GT(tally.resumed, 50 / kStride);
+}
+
+// The input ended at a pricing's confirmation: the run went on to the end of the design
+// with the prompts' finishing answers, and that pricing's cost is in the journal only.
+TEST_F(ResumedCrashStateTest, AResumedRunWhoseInputHadEndedAtAConfirmation) {
+  const std::string input = oneDesign();
+  const std::string typed = standardAnswers() + "\n\n\n";
+  const Tally tally = checkAResumedRun(input, typed, 0);
   EXPECT_GT(tally.resumed, 100 / kStride);
 }
 

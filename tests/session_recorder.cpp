@@ -382,15 +382,38 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
   return folders;
 }
 
+std::string journalRecords(const std::string& journal) {
+  designopt::ParsedJournal parsed;
+  std::string refusal;
+  if (!designopt::parseJournal(journal, std::string(DESIGNOPT_VERSION) + " linux", parsed,
+                               refusal)) {
+    return refusal;
+  }
+  std::string records;
+  for (const designopt::JournalRecord& r : parsed.records) records += r.kind + " " + r.text + "\n";
+  if (parsed.finished) records += "finished\n";
+  return records;
+}
+
 long consoleReadAtJournal(const std::string& journal, const std::vector<RecordedCall>& calls) {
-  const std::size_t complete = journal.rfind('\n') == std::string::npos ? 0 : journal.rfind('\n') + 1;
+  // The records a resume replays: the journal's, up to its first end of input.
+  designopt::ParsedJournal parsed;
+  std::string refusal;
+  if (!designopt::parseJournal(journal, std::string(DESIGNOPT_VERSION) + " linux", parsed,
+                               refusal)) {
+    return 0;
+  }
+  std::set<long> replayed;
+  for (std::size_t i = 0; i < parsed.records.size(); ++i) {
+    if (designopt::endsWithEndOfInput(parsed.records[i])) break;
+    replayed.insert(parsed.offsets[i]);
+  }
   long read = 0;
   for (const RecordedCall& c : calls) {
     if (c.call != FileCall::Write || c.file != designopt::kJournalFileName) continue;
     if (c.bytes.rfind("answer ", 0) != 0 && c.bytes.rfind("key ", 0) != 0) continue;
-    const std::size_t end = static_cast<std::size_t>(c.offset) + c.bytes.size();
-    if (end > complete || journal.compare(static_cast<std::size_t>(c.offset), c.bytes.size(),
-                                          c.bytes) != 0) {
+    if (replayed.count(c.offset) == 0 ||
+        journal.compare(static_cast<std::size_t>(c.offset), c.bytes.size(), c.bytes) != 0) {
       continue;
     }
     read = c.consoleRead;

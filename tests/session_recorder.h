@@ -75,10 +75,17 @@ void writeFolder(const std::string& directory, const Folder& folder,
 // last sync. Each distinct folder once.
 std::vector<Folder> crashFolders(const Folder& initial, const std::vector<RecordedCall>& calls);
 
+// The records of a journal as a resume takes them ("kind text" lines, void ones left
+// out, "finished" at the end when the run ended normally): what must be alike in two
+// journals of the same run, which may differ in the void records a resume left and in
+// the date their run began.
+std::string journalRecords(const std::string& journal);
+
 // How much of the console input a resume from `journal` (the bytes a folder's journal
 // holds) takes from the journal: the input read when the session wrote the last
-// answer or key record the journal holds. Records that the session did not write
-// (those of a journal it resumed) count as read before its input began.
+// answer or key record that the resume replays (those before the journal's first end
+// of input). Records that the session did not write (those of a journal it resumed)
+// count as read before its input began.
 long consoleReadAtJournal(const std::string& journal, const std::vector<RecordedCall>& calls);
 
 }  // namespace designopt_tests

@@ -41,12 +41,6 @@ constexpr long kStride = 5;  // a sanitizer build's designopt runs several times
 constexpr long kStride = 1;
 #endif
 
-std::string withoutBeganLine(std::string journal) {
-  const std::size_t began = journal.find("\nbegan ");
-  if (began != std::string::npos) journal.erase(began, journal.find('\n', began + 1) - began);
-  return journal;
-}
-
 std::string afterFirstLine(const std::string& text) {
   const std::size_t end = text.find('\n');
   return end == std::string::npos ? "" : text.substr(end + 1);
@@ -55,7 +49,7 @@ std::string afterFirstLine(const std::string& text) {
 Folder comparable(Folder folder) {
   folder.erase("tallowin-calls.txt");
   folder.erase("quorvel-saw.dat");
-  if (folder.count(kJournal) != 0) folder[kJournal] = withoutBeganLine(folder[kJournal]);
+  if (folder.count(kJournal) != 0) folder[kJournal] = journalRecords(folder[kJournal]);
   return folder;
 }
 

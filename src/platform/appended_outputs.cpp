@@ -149,7 +149,7 @@ void flushAppended(AppendedFile& file) {
     }
   }
   file.onDisk = std::max(file.onDisk, file.produced);
-  file.verified = std::max(file.verified, file.onDisk);
+  file.verified = std::max(file.verified, file.produced);
 }
 
 // A refusal of the resume for a damaged record.

@@ -21,8 +21,8 @@ constexpr const char* kFormatPrefix = "designopt journal ";
 constexpr const char* kEndOfInput = "end-of-input";
 
 bool knownKind(const std::string& kind) {
-  static const char* const kinds[] = {"answer",  "key",      "date",      "launcher",
-                                      "cost",    "log-open", "log-flush", "finished"};
+  static const char* const kinds[] = {"answer",   "key",       "date",      "launcher", "cost",
+                                      "log-open", "log-flush", "went-live", "finished"};
   return std::any_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return kind == k; });
 }
@@ -96,6 +96,27 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
     }
     if (r.kind == "finished") {
       parsed.finished = true;
+      continue;
+    }
+    if (r.kind == "went-live") {
+      // The records between the two offsets are void.
+      long from = 0;
+      long to = 0;
+      char end = '\0';
+      if (std::sscanf(r.text.c_str(), "%ld %ld%c", &from, &to, &end) != 2 || from > to ||
+          to > lines[i].first) {
+        refusal = damagedJournalText(r.line);
+        return false;
+      }
+      std::size_t keep = 0;
+      for (std::size_t k = 0; k < parsed.records.size(); ++k) {
+        if (parsed.offsets[k] >= from && parsed.offsets[k] < to) continue;
+        parsed.records[keep] = parsed.records[k];
+        parsed.offsets[keep] = parsed.offsets[k];
+        ++keep;
+      }
+      parsed.records.resize(keep);
+      parsed.offsets.resize(keep);
       continue;
     }
     parsed.records.push_back(r);
@@ -194,6 +215,10 @@ bool parseLauncherRecord(const std::string& text, std::string& command, int& sta
   status = static_cast<int>(value);
   interpreterStarted = *end == '\0';
   return true;
+}
+
+std::string wentLiveText(long from, long to) {
+  return "went-live " + std::to_string(from) + " " + std::to_string(to);
 }
 
 std::string logOpenText(long startSize, const std::string& name) {

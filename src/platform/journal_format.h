@@ -29,6 +29,9 @@
 //   cost not-found / cost no-cost           the file was missing / held no cost
 //   log-open 366 logDecember1126.dat        the run log, with its size when opened
 //   log-flush 1523 9c1f0e3a5b7d2e11         this run's bytes in it and their checksum
+//   went-live 2817 3290                     a resume went on live at byte 2817: the
+//                                           records from there to byte 3290 (what the
+//                                           first run did after its input ended) are void
 //   finished                                the run ended normally
 //
 // A last line without its line end (a write cut short by a power cut) is dropped, and
@@ -104,6 +107,10 @@ std::string checksumText(std::uint64_t hash);
 std::string launcherRecordText(const std::string& command, int status, bool interpreterStarted);
 bool parseLauncherRecord(const std::string& text, std::string& command, int& status,
                          bool& interpreterStarted);
+
+// The text of a "went-live" record: where the run went on live, and where the void
+// records end (both byte offsets in the journal).
+std::string wentLiveText(long from, long to);
 
 // The texts of "log-open" (the file's size when opened, then its name as a word) and
 // "log-flush" (the bytes written, then their checksum) records; and back.

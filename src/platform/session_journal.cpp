@@ -28,8 +28,13 @@ struct JournalState {
   std::vector<JournalRecord> records;  // the records to replay
   std::size_t next = 0;
   long liveFrom = 0;                    // the journal's size once the replay is over
+  long completeSize = 0;                // its size up to its last complete record
   bool pendingCostSet = false;          // the cost of the pricing under way when the
   JournalRecord pendingCost;            // first run's input ended
+  // Gone live with that cost still to take: the journal keeps the first run's records
+  // from liveFrom to voidTo (they hold the cost), and once the run has taken and
+  // recorded the cost, a "went-live" record makes them void.
+  long voidTo = -1;
   // End of input seen while recording: whether the last answer was one.
   int endOfInputAnswers = 0;
   bool lastAnswerEndedInput = false;
@@ -59,19 +64,37 @@ void writeRecordLine(const std::string& line) {
   if (!s.file.write(line)) fileWriteFailed(kJournalFileName);
 }
 
+// Cuts the journal back to `size` bytes, durably.
+void cutJournalBack(long size) {
+  JournalState& s = journal();
+  if (s.file.size() == size) return;
+  if (!s.file.truncate(size) || !s.file.sync()) fileWriteFailed(kJournalFileName);
+}
+
 // The replay is over: the files the first run wrote after the replay's end are cut
 // back to where the replay left them, the journal loses what was not replayed (a torn
 // last record, what followed the first run's end of input), and the run records again.
 // The logs first, each cut durable before the journal's: a journal cut back without
 // its logs would describe less than they hold, while logs cut back without the journal
 // are as its replay's end expects them.
+//
+// When the first run's input ended at a pricing's confirmation, the records after that
+// end hold the pricing's cost, which "ProIn.dat" no longer does (later pricings replaced
+// it). They are not cut off, since a power cut before the run records the cost again
+// would lose it; the run appends after them, and they are made void by a record once
+// the cost is recorded again. Until then a resume ends its replay at the same end of
+// input as before.
 void goLive() {
   JournalState& s = journal();
   s.mode = JournalMode::Recording;
   cutBackAppendedOutputs();
   if (s.mode != JournalMode::Recording) return;
-  if (s.file.size() == s.liveFrom) return;
-  if (!s.file.truncate(s.liveFrom) || !s.file.sync()) fileWriteFailed(kJournalFileName);
+  if (!s.pendingCostSet) {
+    cutJournalBack(s.liveFrom);
+    return;
+  }
+  cutJournalBack(s.completeSize);  // only a torn last record
+  s.voidTo = s.completeSize;
 }
 
 // A run that ends by exit (a fatal numeric error, the console's end, a file it cannot
@@ -220,6 +243,7 @@ bool startResume(const std::string& version) {
     return false;
   }
   s.liveFrom = cut < parsed.records.size() ? parsed.offsets[cut] : parsed.completeSize;
+  s.completeSize = parsed.completeSize;
   // When the input ended at a pricing's confirmation, the first run read that
   // pricing's cost next; later pricings have replaced "ProIn.dat" since, so that cost
   // is taken from the journal.
@@ -313,6 +337,11 @@ void recordEntry(const char* kind, const std::string& text) {
     if (s.lastAnswerEndedInput) ++s.endOfInputAnswers;
   }
   writeRecordLine(std::string(kind) + " " + text + "\n");
+  if (s.voidTo >= 0 && !s.pendingCostSet) {
+    // The cost the first run's records after its end of input held is taken again.
+    writeRecordLine(wentLiveText(s.liveFrom, s.voidTo) + "\n");
+    s.voidTo = -1;
+  }
 }
 
 void refuseResume(const std::string& message) {
