@@ -169,6 +169,8 @@ TEST_F(WriteFailureTest, EveryFailingCallOfASessionEndsItResumably) {
   }
   // The four files of the run, and "ProIn.dat", which is synced when Tallowin leaves it.
   EXPECT_EQ(filesFailed.size(), 5u);
+  std::printf("%ld failable calls, %ld of them failed in turn\n", failable,
+              (failable + kStride - 1) / kStride);
 }
 
 // A file system that fills up during the session: a small one in memory, mounted in a
