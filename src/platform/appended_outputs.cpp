@@ -318,7 +318,9 @@ bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut) {
 
 void cutBackAppendedOutputs() {
   Mirroring& m = mirroring();
-  for (const auto& [name, size] : m.cutBack) {
+  for (const auto& cutTo : m.cutBack) {
+    const std::string& name = cutTo.first;
+    const long size = cutTo.second;
     if (fileSize(name) <= size) continue;
     // Through the open file when the run has it open, so that it knows its size.
     const auto open = std::find_if(m.files.begin(), m.files.end(), [&](const auto& f) {
