@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lists a release package made by scripts/package.sh and checks its contents: every
 # program and file it must hold, nothing else (a bin/designopt-report program is
-# accepted when present), and the programs being what they should be:
+# accepted when present), the read-me naming the package's folder and every file in
+# it, and the programs being what they should be:
 #   tar.gz (Linux): Linux executables, the launchers over the built-in cost workbook,
 #     which must price the 48 by 2 grille when run from the unpacked bin/;
 #   zip (Windows): Windows executables, designopt a console program, the launchers
@@ -84,6 +85,17 @@ for name in programs + [o for o in optional if inside(o) in entries]:
             problems.append(f"{name}: not a console program (subsystem {subsystem})")
         if launcher and "Excel.Application".encode("utf-16-le") not in data:
             problems.append(f"{name}: does not drive Excel (built with the built-in cost workbook?)")
+
+# The package's read-me names the folder the package unpacks to and every file in it,
+# as it lies there ("designopt-1.0-linux-x86_64/bin/designopt"), so that a new file, a
+# renamed one or a new version cannot leave the read-me telling of another package.
+readme_name = inside("README.md" if kind == "linux" else "README-windows.txt")
+if readme_name in entries:
+    readme = entries[readme_name][1].decode("utf-8", "replace")
+    separator = "/" if kind == "linux" else "\\"
+    for name in sorted(entries):
+        if name.replace("/", separator) not in readme:
+            problems.append(f"the read-me does not name {name.replace('/', separator)}")
 
 # The unpacked Linux launchers price a design with the cost sheets beside them.
 if kind == "linux" and not problems:

@@ -3,18 +3,23 @@
 #   1. each golden session (tests/golden/<session>: answers.txt, fake-cost.txt) with
 #      Windows fake launchers (tests/wine/fake_launcher.cpp), against the recorded
 #      transcripts: standard output and error, run log, outexcel.dat, input.dat;
-#   2. the demo's answers (examples/demo-answers.txt, the golden session demo-convex)
-#      with the launchers over the built-in cost workbook, Windows against Linux: the
-#      exit status, both streams and every file the session leaves in its working
-#      directory;
-#   3. the other golden sessions' answers the same way, reported but not failing: the
-#      C libraries' mathematical functions (log, pow, exp, tan) differ in the last bit
-#      for some arguments, and the constraint penalty's weight of 1e8 makes that show in
-#      the last printed digits of the constrained search's fOpt on the standard error
-#      stream of these sessions.
+#   2. every golden session's answers (examples/demo-answers.txt is demo-convex's) with
+#      the launchers over the built-in cost workbook, Windows against Linux: the exit
+#      status, both streams and every file the session leaves in its working directory.
+#      designopt takes tan, exp, log and pow from src/crmath, correctly rounded, never
+#      from the C libraries (which differ in the last bit), so every digit must agree;
+#   3. the correctly rounded functions themselves: the Windows build's crmath_check on
+#      the table of arguments and MPFR's results (tests/fixtures/crmath_cases.txt) and
+#      the digest of the annealer's deviate-table tangents;
 #   4. the session journal: the demo answers stopped (input ended, or killed at a
 #      prompt) and gone on with by "designopt --resume", against the golden transcripts,
 #      and a second designopt in a folder where one works.
+#   5. the console: with a console (Wine's own, drawn on a pseudo-terminal by
+#      tests/wine/console_session.py) designopt.exe reads one answer a line, as the Linux
+#      build does at a terminal: the journal names the line reading, answers outside
+#      their prompts' ranges are warned of, Ctrl-C stops it with the line that says how
+#      to go on and status 130, and a resume from a file reads the rest of the demo one
+#      answer a line to the golden transcripts; a file read with --answers=lines too.
 # The Windows side is compared after turning CR LF into LF, and the date of the run
 # (the first line of input.dat) is replaced by "<date>" on both sides; the run log is
 # compared whatever its dated name, the session journal whatever platform wrote it. Any other difference fails the script and is
@@ -113,17 +118,13 @@ normalise() {
 }
 
 failures=0
-compare() {  # compare WHAT EXPECTED ACTUAL [informational]
+compare() {  # compare WHAT EXPECTED ACTUAL
   if diff -r "$2" "$3" >"$work/diff.txt"; then
     echo "same: $1"
     return
   fi
-  if [[ ${4:-} == informational ]]; then
-    echo "different (reported, not failing): $1"
-  else
-    echo "DIFFERENT: $1"
-    failures=$((failures + 1))
-  fi
+  echo "DIFFERENT: $1"
+  failures=$((failures + 1))
   head -n 60 "$work/diff.txt"
 }
 
@@ -156,12 +157,21 @@ for golden in tests/golden/*/; do
     "$work/runs/$session-builtin-windows"
   normalise "$work/runs/$session-builtin-linux" "$work/normalised/$session-builtin-linux"
   normalise "$work/runs/$session-builtin-windows" "$work/normalised/$session-builtin-windows"
-  strictness=strict
-  [[ $session == demo-convex ]] || strictness=informational
   compare "$session answers, built-in cost workbook: Windows against Linux" \
-    "$work/normalised/$session-builtin-linux" "$work/normalised/$session-builtin-windows" \
-    "$strictness"
+    "$work/normalised/$session-builtin-linux" "$work/normalised/$session-builtin-windows"
 done
+
+# The correctly rounded functions of the Windows build, case by case against MPFR's
+# results (computed on Linux), and the deviate table's tangents by their digest.
+check_output="$work/crmath-check.txt"
+if timeout "$session_timeout" "$wine" "$root/build-windows-builtin/tests/crmath_check/crmath_check.exe" \
+  "$(windows_path "$root/tests/fixtures/crmath_cases.txt")" 2>&1 | tr -d '\r' >"$check_output"; then
+  echo "same: tan, exp, log and pow of the Windows build: $(tail -n 1 "$check_output")"
+else
+  echo "DIFFERENT: tan, exp, log and pow of the Windows build against MPFR's results:"
+  head -n 40 "$check_output"
+  failures=$((failures + 1))
+fi
 
 # The session journal under Windows: the demo answers stopped at a prompt and gone on
 # with by "designopt --resume", against the golden transcripts. A run stopped where its
@@ -260,6 +270,59 @@ if launcher_not_started "$directory"; then
 fi
 resume_windows "$directory" "$work/rest.txt"
 resume_check "$directory" "demo answers, killed at the cut list, resumed"
+"$wineserver" -w
+
+# The console. console_run DIRECTORY PROMPT=TYPED...: designopt.exe at a console.
+console_run() {
+  local directory=$1 status=0
+  shift
+  rm -rf "$directory" && mkdir -p "$directory"
+  timeout "$session_timeout" python3 tests/wine/console_session.py "$wine" \
+    "$root/build-windows-builtin/bin/designopt.exe" "$directory" "$@" || status=$?
+  echo "$status" >"$directory/status.txt"
+}
+# says WHAT FILE TEXT: whether FILE (its blanks and line ends left out) holds TEXT's.
+says() {
+  if tr -d ' \r\n' <"$2" | grep -qF -- "$(tr -d ' \r\n' <<<"$3")"; then
+    echo "same: $1"
+  else
+    echo "DIFFERENT: $1; $2 holds:"
+    tail -n 20 "$2"
+    failures=$((failures + 1))
+  fi
+}
+lines=tests/fixtures/demo-answer-lines.txt
+directory="$work/runs/console-stopped"
+console_run "$directory" "(4-96 inch):=48" "6 inch):=2" "(0.005-0.01):=0.005" "(0-50):=^C"
+says "at a console, the line reading is journaled" "$directory/designopt.journal" "answers lines"
+says "at a console, Ctrl-C ends with status 130" "$directory/status.txt" "130"
+says "at a console, Ctrl-C says how to go on" "$directory/screen.txt" \
+  "Stopped. Run designopt --resume in this folder to go on from here."
+tail -n +4 "$lines" >"$work/rest.txt"
+resume_windows "$directory" "$work/rest.txt"
+resume_check "$directory" "demo answers one a line, stopped by Ctrl-C at a console, resumed from a file"
+directory="$work/runs/console-ranges"
+console_run "$directory" "(4-96 inch):=48" "6 inch):=7" "(0.005-0.01):=0.5" "(0-50):=^C"
+says "at a console, a width outside the prompt's list is warned of" "$directory/screen.txt" \
+  "Warning: the width 7 inch is not one the prompt lists (1.5, 2, 2.5, 3, 3.5, 4, 5, 6 inch); the run goes on with it."
+says "at a console, a tolerance outside the prompt's range is warned of" "$directory/screen.txt" \
+  "Warning: the tolerance 0.5 lies outside 0.005-0.01, the range the prompt names; the run goes on with it."
+directory="$work/runs/lines-from-a-file"
+rm -rf "$directory" && mkdir -p "$directory"
+status=0
+(cd "$directory" && DESIGNOPT_FAKE_COST=convex WINEPATH="$(windows_path "$work/fakebin")" \
+  timeout "$session_timeout" "$wine" "$root/build-windows-builtin/bin/designopt.exe" \
+  --answers=lines <"$root/$lines" >stdout.txt 2>stderr.txt) || status=$?
+echo "$status" >"$directory/status.txt"
+says "from a file, no answer is read one a line unless asked" "$work/runs/demo-convex-fake-windows/designopt.journal" \
+  "answers stream"
+normalise "$directory" "$directory-normalised"
+actual="$work/normalised/lines-from-a-file-transcripts"
+rm -rf "$actual" && mkdir -p "$actual"
+for transcript in status.txt stdout.txt stderr.txt run-log.txt outexcel.dat input.dat; do
+  cp "$directory-normalised/$transcript" "$actual/" 2>/dev/null || true
+done
+compare "demo answers one a line from a file with --answers=lines" "$expected" "$actual"
 "$wineserver" -w
 
 if ((failures)); then

@@ -1,7 +1,8 @@
 // Whole designs through the console: the transcript, the run log, "input.dat" and
 // "outexcel.dat" of a normal design; two designs in one run; the length bands; the
-// default-or-new choices; the concave path; failing launchers; an uncreatable
-// problem file; a variable range of no width.
+// default-or-new choices; answers that cannot be a design, and what follows a number
+// on its line; the concave path; failing launchers; an uncreatable problem file; a
+// variable range of no width.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -334,6 +335,47 @@ TEST_F(DesignSessionTest, AnswersThatCannotBeADesignBringThePromptBack) {
               "\nThe number of variables\n3\n24.000 64.000\n  0.004  0.007\n 70.000 75.000\n")
         << readFile("input.dat");
     EXPECT_NE(r.out.find(" Vel 100.00 NC "), std::string::npos);
+  }
+}
+
+// The stream reading: a number answer takes the number and leaves what follows it on
+// its line pending, and the next prompt reads from there. "48x2" is the length 48 with
+// "x2" pending, which the width prompt finds to be no number: it discards that line and
+// asks again. "48 2" answers two prompts at once. After "1x" at the cut list the
+// continue-cutting key throws the 'x' away and takes the line end as "return", so the
+// run cuts again.
+TEST_F(DesignSessionTest, WhatFollowsANumberOnItsLineIsTakenByTheNextPrompt) {
+  const std::string pricings(11, '\n');
+  struct Case {
+    std::string input;   // the whole console input
+    const char* prompt;  // the prompt that takes what was left pending
+    int shown;           // how often it is shown
+  };
+  const Case cases[] = {
+      {"48x2\n2\n0.005\n30\n100\n0.1\n1\n1\n" + pricings + "1\n0\n\ny\nn\n",
+       " Design Grille Width (choose 1.5, 2, 2.5, 3, 3.5, 4, 5, 6 inch): ", 2},
+      {"48 2\n0.005\n30\n100\n0.1\n1\n1\n" + pricings + "1\n0\n\ny\nn\n",
+       " Design Grille Width (choose 1.5, 2, 2.5, 3, 3.5, 4, 5, 6 inch): ", 1},
+      {"48\n2\n0.005\n30\n100\n0.1\n1x\n1\n" + pricings + "1\n0\n\ny\nn\n",
+       " Design Room Temperature (1 Default 70.00 2 New Value): ", 2},
+      {standardAnswers() + pricings + "1x\n1\n0\n\ny\nn\n",
+       "Which one you want to choose as the criteria: 1,2,...:", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const SessionResult r = run(c.input);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(countOf(r.out, c.prompt), c.shown);
+    EXPECT_EQ(readFile("input.dat").substr(readFile("input.dat").find('\n')),
+              "\nThe number of variables\n3\n24.000 64.000\n  0.004  0.007\n 70.000 75.000\n")
+        << readFile("input.dat");
+    // Every answer was taken where it was meant: the design ran to its verdict and the
+    // run ended at the continue word's "n", not at the end of the input.
+    EXPECT_EQ(countOf(r.out, " Check NC = "), 1);
+    EXPECT_EQ(countOf(r.out, "Design Iteration"), 1);
+    const std::string journal = readFile("designopt.journal");
+    EXPECT_EQ(journal.substr(journal.rfind('\n', journal.size() - 2)), "\nfinished\n");
+    EXPECT_EQ(journal.find("end-of-input"), std::string::npos);
   }
 }
 

@@ -265,7 +265,8 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
       text[40] = text[40] == '1' ? '2' : '1';
       std::ofstream(directory_ + "/" + log, std::ios::binary) << text;
     } else if (how == Spoil::OtherFormat) {
-      editJournal("designopt journal 1\n", "designopt journal 2\n");
+      // A journal of the format before: refused, naming the designopt that wrote it.
+      editJournal("designopt journal 2\n", "designopt journal 1\n");
     } else {
       editJournal("designopt 1.0 linux\n", "designopt 0.9 linux\n");
     }
@@ -284,8 +285,8 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
       {"a run log that grew since", Spoil::LogGrew, "Cannot resume: the run log log"},
       {"a run log changed since", Spoil::LogChanged, "Cannot resume: the run log log"},
       {"another journal format", Spoil::OtherFormat,
-       "Cannot resume: designopt.journal is of journal format 2; this designopt reads "
-       "format 1.\n"},
+       "Cannot resume: designopt.journal is of journal format 1, written by designopt 1.0 "
+       "linux; this designopt reads format 2.\n"},
       {"another designopt", Spoil::OtherDesignopt,
        "Cannot resume: designopt.journal was written by designopt 0.9 linux; this is "
        "designopt 1.0 linux.\n"},
@@ -521,19 +522,39 @@ TEST_F(ResumeTest, Arguments) {
   clearFolder();
   const SessionResult help = runWithArguments("48\n", "--help");
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("Usage: designopt [--resume | --help | --version]\n", 0), 0u);
-  EXPECT_NE(help.out.find("--resume"), std::string::npos);
-  EXPECT_NE(help.out.find("designopt.journal"), std::string::npos);
+  EXPECT_EQ(help.out.rfind("Usage: designopt [--answers=lines | --answers=stream]\n"
+                           "       designopt --resume [designopt.journal.N]\n",
+                           0),
+            0u);
+  for (const char* named : {"--answers=lines", "--answers=stream", "designopt.journal"}) {
+    EXPECT_NE(help.out.find(named), std::string::npos) << named;
+  }
   EXPECT_EQ(help.err, "");
   const SessionResult version = runWithArguments("", "--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "designopt 1.0\n");
-  for (const char* wrong : {"--bogus", "-h extra", "resume"}) {
-    SCOPED_TRACE(wrong);
-    const SessionResult r = runWithArguments("48\n", wrong);
+  // A command line designopt does not take: the argument named, then the usage.
+  const struct {
+    const char* arguments;
+    const char* said;
+  } wrong[] = {
+      {"--bogus", "designopt: unknown argument '--bogus'\n"},
+      {"-h extra", "designopt: unknown argument '-h'\n"},
+      {"resume", "designopt: unknown argument 'resume'\n"},
+      {"--answers=words", "designopt: unknown argument '--answers=words'\n"},
+      {"--answers=lines --answers=stream",
+       "designopt: unknown argument '--answers=stream'\n"},
+      {"--resume --resume", "designopt: unknown argument '--resume'\n"},
+      {"--resume --answers=lines",
+       "designopt: --answers cannot be given with --resume: a resumed run reads the console "
+       "as the run it goes on with did\n"},
+  };
+  for (const auto& w : wrong) {
+    SCOPED_TRACE(w.arguments);
+    const SessionResult r = runWithArguments("48\n", w.arguments);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, help.out);
+    EXPECT_EQ(r.err, w.said + help.out);
   }
   EXPECT_FALSE(fileExists(kJournal));
   EXPECT_FALSE(fileExists("input.dat"));

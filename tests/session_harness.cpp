@@ -1,9 +1,13 @@
 // The child-process harness of the whole-program tests.
 #include "session_harness.h"
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -117,13 +121,14 @@ SessionResult ProgramSessionTest::runCommandLine(const std::string& input,
 
 namespace {
 
-// True while the process is blocked in read() on its standard input.
+// True while the process is blocked in read() on its standard input. The system call's
+// number is the machine's own (0 on x86-64, 63 on arm64), as the system headers give it.
 bool blockedReadingTheConsole(pid_t pid) {
   std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
   std::string number;
   std::string fd;
   syscall >> number >> fd;
-  return number == "0" && fd == "0x0";
+  return number == std::to_string(SYS_read) && fd == "0x0";
 }
 
 }  // namespace
@@ -207,6 +212,129 @@ SessionResult ProgramSessionTest::runAndKillWhenWaiting(const std::string& input
     seen = unread == 0 && blockedReadingTheConsole(pid) ? seen + 1 : 0;
     return seen >= 2 || fileExists("launcher.pid");
   });
+}
+
+namespace {
+
+// Bytes the process has read so far, files and terminal alike.
+long long bytesRead(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// The status as a shell shows it.
+int shellStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return -1;
+}
+
+}  // namespace
+
+SessionResult ProgramSessionTest::runAtTerminal(const std::vector<std::string>& typing,
+                                                const std::string& arguments,
+                                                int timeoutSeconds) {
+  if (!keepJournal_) removeJournals(directory_);
+  std::filesystem::remove(directory_ + "/stderr.txt");
+  std::filesystem::remove(directory_ + "/launcher.pid");
+  std::vector<std::string> words;
+  std::istringstream split(arguments);
+  for (std::string word; split >> word;) words.push_back(word);
+  const std::string path = directory_ + "/fakebin:" + std::getenv("PATH");
+
+  int terminal = -1;
+  struct winsize size = {50, 120, 0, 0};
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, &size);
+  if (pid == 0) {
+    // The terminal's settings: lines as typed (canonical), Ctrl-C an interrupt, no
+    // echo, and the program's output as written.
+    struct termios settings;
+    tcgetattr(STDIN_FILENO, &settings);
+    settings.c_lflag |= ICANON | ISIG;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
+    if (terminalEcho_) settings.c_lflag |= ECHO;
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    if (chdir(directory_.c_str()) != 0) _exit(126);
+    setenv("PATH", path.c_str(), 1);
+    if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(126);
+    std::vector<char*> argv{const_cast<char*>("designopt")};
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(designopt_.c_str(), argv.data());
+    _exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+
+  SessionResult result;
+  std::size_t next = 0;
+  int seen = 0;
+  int status = 0;
+  bool ended = false;
+  bool killed = false;
+  const auto drain = [&] {
+    char buffer[4096];
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) {
+      result.out.append(buffer, static_cast<std::size_t>(got));
+    }
+  };
+  for (int polls = 0; polls < timeoutSeconds * 100 && !ended; ++polls) {
+    drain();
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      break;
+    }
+    const bool interruptInLauncher = next < typing.size() && typing[next] == "^C@launcher";
+    if (interruptInLauncher && fileExists("launcher.pid")) {
+      EXPECT_EQ(write(terminal, "\003", 1), 1);
+      ++next;
+      continue;
+    }
+    seen = blockedReadingTheConsole(pid) ? seen + 1 : 0;
+    if (seen < 2 || interruptInLauncher) {
+      usleep(10000);
+      continue;
+    }
+    seen = 0;
+    if (next == typing.size()) {
+      kill(pid, SIGKILL);
+      killed = true;
+      continue;
+    }
+    const std::string& step = typing[next++];
+    if (step == "^C") {
+      EXPECT_EQ(write(terminal, "\003", 1), 1);
+    } else if (step.rfind("kill:", 0) == 0) {
+      kill(pid, std::atoi(step.c_str() + 5));
+    } else {
+      // Typed, then read: the next step waits for the next read.
+      const long long before = bytesRead(pid);
+      const std::string line = step + "\n";
+      EXPECT_EQ(write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+      for (int waits = 0; waits < 1000 && bytesRead(pid) >= 0 &&
+                          bytesRead(pid) < before + static_cast<long long>(line.size());
+           ++waits) {
+        usleep(1000);
+      }
+    }
+  }
+  if (!ended) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  drain();
+  close(terminal);
+  std::filesystem::remove(directory_ + "/launcher.pid");
+  result.status = ended || killed ? shellStatus(status) : kTimedOut;
+  result.err = readFile("stderr.txt");
+  return result;
 }
 
 std::string ProgramSessionTest::readFile(const std::string& name) const {

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace designopt_tests {
 
@@ -87,11 +88,27 @@ class ProgramSessionTest : public ::testing::Test {
   SessionResult runWithArguments(const std::string& input, const std::string& arguments,
                                  int timeoutSeconds = 120);
 
+  // Runs designopt (with `arguments`, blank-separated, or none) on the fake launchers at
+  // a terminal: a pseudo-terminal is its standard input and output, with echo off (or on:
+  // terminalEcho_) and
+  // its output passed on as written (no carriage return added), so that the output
+  // captured is the standard output's bytes; the standard error goes to a file. Each
+  // step of `typing` is typed as a person would, once designopt waits for the terminal
+  // (blocked reading it, the output so far read): a line, typed with its line end; "^C",
+  // the terminal's interrupt character (Ctrl-C); "^C@launcher", Ctrl-C once a launcher
+  // has written "launcher.pid" (while it runs); "kill:N", signal N sent to designopt.
+  // Once `typing` is done and designopt waits again, it is killed (SIGKILL). The status
+  // of a designopt ended by a signal is 128 + the signal, as a shell shows it.
+  SessionResult runAtTerminal(const std::vector<std::string>& typing,
+                              const std::string& arguments = "", int timeoutSeconds = 120);
+
   // From now on runs a copy of designopt that lies alone in a folder of the test, so
   // that no launcher is found beside it.
   void useDesignoptAlone();
 
   std::string directory_;
+  // runAtTerminal's terminal echoes what is typed, as a terminal at the desk does.
+  bool terminalEcho_ = false;
   // Each session starts as in a fresh folder: the journal of the session before is
   // removed first, unless a test of the journal keeps it.
   bool keepJournal_ = false;

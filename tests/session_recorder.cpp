@@ -117,6 +117,7 @@ bool failableCall(FileCall call) {
     case FileCall::Flush:
     case FileCall::Seek:
     case FileCall::Close:
+    case FileCall::Rename:
       return true;
     case FileCall::Open:
     case FileCall::Remove:
@@ -265,14 +266,64 @@ std::vector<FileState> statesOf(const FileHistory& file) {
 
 }  // namespace
 
+namespace {
+
+using FileHistories = std::map<std::string, FileHistory>;
+
+// Call k as it changes the files designopt writes (not "ProIn.dat", not the folder's
+// sync).
+void applyCall(FileHistories& files, const RecordedCall& c) {
+  if (c.call == FileCall::Rename) {
+    // The file under its new name, durably so in this view (the view of the rename not
+    // yet durable is kept apart until the folder's sync).
+    FileHistory moved = files[c.file];
+    files.erase(c.file);
+    moved.there = moved.thereDurably = true;
+    files[c.bytes] = moved;
+    return;
+  }
+  FileHistory& f = files[c.file];
+  switch (c.call) {
+    case FileCall::Open:
+      if (c.offset == 1) {  // created
+        f.there = true;
+        f.visible.clear();
+        f.synced.clear();
+        f.sinceSync.clear();
+      } else if (c.offset == 2) {  // cut back to nothing
+        f.visible.clear();
+        f.sinceSync.push_back(DataChange{false, 0, ""});
+      }
+      break;
+    case FileCall::Write:
+    case FileCall::Truncate: {
+      DataChange change{c.call == FileCall::Write, c.offset, c.bytes};
+      f.visible = applied(f.visible, change);
+      f.sinceSync.push_back(change);
+      break;
+    }
+    case FileCall::Sync:
+      f.synced = f.visible;
+      f.sinceSync.clear();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 std::vector<Folder> crashFolders(const Folder& initial, const std::vector<RecordedCall>& calls) {
-  std::map<std::string, FileHistory> files;
+  FileHistories files;
   for (const auto& [name, bytes] : initial) {
     if (name == kCostFile) continue;
     FileHistory& f = files[name];
     f.visible = f.synced = bytes;
     f.there = f.thereDurably = true;
   }
+  // While a rename is not yet durable (until the folder's next sync), the files as if
+  // it had not been made: a power cut leaves either.
+  std::optional<FileHistories> unrenamed;
   // "ProIn.dat", which a launcher writes: as of its last sync (its bytes, then the
   // folder), as it stands, or removed since.
   const auto costOf = [](const RecordedCall& c) {
@@ -286,16 +337,19 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
 
   std::set<Folder> seen;
   std::vector<Folder> folders;
-  for (std::size_t k = 0;; ++k) {
-    // The folders of a power cut before call k (after the last call at the end).
+  // The folders of a power cut before call k (after the last call at the end), with
+  // the files as `view` holds them.
+  const auto addFolders = [&](const FileHistories& view, std::size_t k) {
     std::vector<std::pair<std::string, std::vector<FileState>>> choices;
     // The files designopt never syncs ("input.dat", "outexcel.dat") are written afresh
     // by a resume before anything reads them: all as they stand, or all gone.
     std::vector<FileState> unsynced[2];
-    for (const auto& [name, file] : files) {
+    std::vector<std::string> unsyncedNames;
+    for (const auto& [name, file] : view) {
       if (name == "input.dat" || name == "outexcel.dat") {
         unsynced[0].push_back(file.there ? FileState(file.visible) : std::nullopt);
         unsynced[1].push_back(std::nullopt);
+        unsyncedNames.push_back(name);
         continue;
       }
       choices.emplace_back(name, statesOf(file));
@@ -304,11 +358,6 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
     if (!calls.empty()) costStates.push_back(costOf(calls[std::min(k, calls.size() - 1)]));
     if (costRemoved) costStates.push_back(std::nullopt);
     choices.emplace_back(kCostFile, costStates);
-
-    std::vector<std::string> unsyncedNames;
-    for (const auto& [name, file] : files) {
-      if (name == "input.dat" || name == "outexcel.dat") unsyncedNames.push_back(name);
-    }
 
     // Every combination of the files' states; the unsynced files gone only with the
     // others as of their last sync (they matter to no other state).
@@ -330,6 +379,11 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
       while (i < choices.size() && ++pick[i] == choices[i].second.size()) pick[i++] = 0;
       if (i == choices.size()) break;
     }
+  };
+
+  for (std::size_t k = 0;; ++k) {
+    addFolders(files, k);
+    if (unrenamed) addFolders(*unrenamed, k);
     if (k == calls.size()) break;
 
     // Call k happens.
@@ -344,6 +398,7 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
     }
     if (c.call == FileCall::SyncFolder) {
       for (auto& [name, file] : files) file.thereDurably = file.there;
+      unrenamed.reset();
       if (costSyncing) {
         costSynced = costBeingSynced;
         costSyncing = false;
@@ -351,33 +406,9 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
       }
       continue;
     }
-    FileHistory& f = files[c.file];
-    switch (c.call) {
-      case FileCall::Open:
-        if (c.offset == 1) {  // created
-          f.there = true;
-          f.visible.clear();
-          f.synced.clear();
-          f.sinceSync.clear();
-        } else if (c.offset == 2) {  // cut back to nothing
-          f.visible.clear();
-          f.sinceSync.push_back(DataChange{false, 0, ""});
-        }
-        break;
-      case FileCall::Write:
-      case FileCall::Truncate: {
-        DataChange change{c.call == FileCall::Write, c.offset, c.bytes};
-        f.visible = applied(f.visible, change);
-        f.sinceSync.push_back(change);
-        break;
-      }
-      case FileCall::Sync:
-        f.synced = f.visible;
-        f.sinceSync.clear();
-        break;
-      default:
-        break;
-    }
+    if (c.call == FileCall::Rename && !unrenamed) unrenamed = files;
+    if (unrenamed && c.call != FileCall::Rename) applyCall(*unrenamed, c);
+    applyCall(files, c);
   }
   return folders;
 }

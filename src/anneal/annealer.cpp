@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anneal/deviate_table.h"
+#include "crmath/correctly_rounded.h"
 #include "numeric/one_based.h"
 #include "random/random_generators.h"
 
@@ -128,7 +129,7 @@ void copyPoint(double* to, const double* from) {
   const double h = annealer.halfAngle;
   for (int k = 0; k < dim; ++k) {
     const double u = r250Uniform();
-    y[k] = x[k] + t * rho * std::tan(2 * h * u - h);
+    y[k] = x[k] + t * rho * crTan(2 * h * u - h);
   }
 }
 
@@ -363,7 +364,7 @@ double cool(int iterations) {
     // Below kExpUnderflow the exponential is +0, which no deviate in [0, 1) is below:
     // the draw is still made, the exponential is not taken.
     const double exponent = -(energy - annealer.currentEnergy) / (annealer.acceptK * t);
-    const double p = exponent < kExpUnderflow ? 0.0 : std::exp(exponent);
+    const double p = exponent < kExpUnderflow ? 0.0 : crExp(exponent);
     if (nextUniform(cursor) < p) acceptTrial(energy);
   }
   const double tLast = t0 / (1 + (iterations - 1) * annealer.coolRate);

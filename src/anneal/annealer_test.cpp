@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "anneal/search_sequence.h"
+#include "crmath/correctly_rounded.h"
 #include "numeric/one_based.h"
 #include "random/random_generators.h"
 
@@ -90,7 +91,7 @@ TEST(Annealer, JumpMovesEachCoordinateByTheTangentOfItsOwnDeviate) {
   r250Seed(12331);
   for (int k = 0; k < 3; ++k) {
     const double u = r250Uniform();
-    expected[k] = start[k] + ((t * 0.5) * std::tan((2 * h) * u - h));
+    expected[k] = start[k] + ((t * 0.5) * crTan((2 * h) * u - h));
   }
 
   static double seen[3];

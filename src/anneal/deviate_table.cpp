@@ -3,10 +3,10 @@
 // table is the value the jump would compute: the table changes no annealing path.
 #include "anneal/deviate_table.h"
 
-#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "crmath/correctly_rounded.h"
 #include "numeric/one_based.h"
 
 namespace designopt {
@@ -59,7 +59,7 @@ void DeviateTable::addBlock() {
     const std::uint32_t word = r250Word();
     const double u = r250UniformOfWord(word);
     added->words[i] = word;
-    added->tangents[i] = std::tan(2 * h * u - h);
+    added->tangents[i] = crTan(2 * h * u - h);
   }
   next_ = r250State();
   r250SetState(before);

@@ -13,6 +13,7 @@
 
 #include "anneal/annealer.h"
 #include "anneal/search_sequence.h"
+#include "crmath/correctly_rounded.h"
 #include "numeric/one_based.h"
 #include "random/random_generators.h"
 
@@ -47,7 +48,7 @@ TEST(DeviateTable, EveryEntryIsTheDirectDrawAndTangentForEachSeedAndHalfAngle) {
       const DeviateTable::Block b = tables[t].block(j / DeviateTable::kBlockEntries);
       const std::size_t i = j % DeviateTable::kBlockEntries;
       ASSERT_TRUE(sameBits(r250UniformOfWord(b.words[i]), u)) << "table " << t << " draw " << j;
-      ASSERT_TRUE(sameBits(b.tangents[i], std::tan(2 * h * u - h))) << "table " << t << " draw " << j;
+      ASSERT_TRUE(sameBits(b.tangents[i], crTan(2 * h * u - h))) << "table " << t << " draw " << j;
     }
   }
 }

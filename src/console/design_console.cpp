@@ -10,6 +10,7 @@
 #include "driver/problem_file.h"
 #include "platform/console_answers.h"
 #include "platform/run_command.h"
+#include "platform/terminal.h"
 #include "product/exchange_files.h"
 #include "product/performance_model.h"
 #include "product/product_record.h"
@@ -33,6 +34,34 @@ constexpr LengthBand kLengthBands[] = {
     {4, 12, 2},  {14, 24, 3}, {26, 36, 4}, {38, 48, 5},
     {50, 60, 6}, {62, 72, 7}, {74, 84, 8}, {86, 96, 9},
 };
+
+// The ranges the prompts name, as they name them.
+struct NamedRange {
+  RangedAnswer answer;
+  const char* what;    // "the tolerance"
+  float low;
+  float high;
+  const char* range;   // the prompt's words for it
+  const char* unit;    // after the value, with its blank
+};
+constexpr NamedRange kNamedRanges[] = {
+    {RangedAnswer::Tolerance, "the tolerance", 0.005f, 0.01f, "0.005-0.01", ""},
+    {RangedAnswer::MaxNC, "the maximum NC", 0.0f, 50.0f, "0-50", ""},
+    {RangedAnswer::AirSupply, "the air supply", 0.0f, 1000.0f, "0-1000 CFM", " CFM"},
+    {RangedAnswer::StaticPressure, "the static pressure", 0.01f, 0.3f, "0.01-0.3 in H2O",
+     " in H2O"},
+};
+// The widths the width prompt lists.
+constexpr float kListedWidths[] = {1.5f, 2.0f, 2.5f, 3.0f, 3.5f, 4.0f, 5.0f, 6.0f};
+
+// Says at a terminal that an answer lies outside the range its prompt names.
+void warnOutsideRange(RangedAnswer answer, float value) {
+  if (!standardInputIsTerminal()) return;
+  const std::string warning = rangeWarning(answer, value);
+  if (warning.empty()) return;
+  std::fflush(stdout);
+  std::fputs(warning.c_str(), stderr);
+}
 
 // A single-precision number answer; a non-number brings the prompt back (the answer
 // layer has discarded the rest of its line).
@@ -123,6 +152,30 @@ void showBestDesign(const BestDesign& best) {
 
 }  // namespace
 
+std::string rangeWarning(RangedAnswer answer, float value) {
+  char text[200] = "";
+  if (answer == RangedAnswer::Width) {
+    for (const float width : kListedWidths) {
+      if (value == width) return "";
+    }
+    std::snprintf(text, sizeof text,
+                  "Warning: the width %g inch is not one the prompt lists (1.5, 2, 2.5, 3, 3.5, "
+                  "4, 5, 6 inch); the run goes on with it.\n",
+                  static_cast<double>(value));
+    return text;
+  }
+  for (const NamedRange& r : kNamedRanges) {
+    if (r.answer != answer) continue;
+    if (value >= r.low && value <= r.high) return "";
+    std::snprintf(text, sizeof text,
+                  "Warning: %s %g%s lies outside %s, the range the prompt names; the run goes "
+                  "on with it.\n",
+                  r.what, static_cast<double>(value), r.unit, r.range);
+    return text;
+  }
+  return "";
+}
+
 int tubeNumberForLength(float length) {
   for (const LengthBand& band : kLengthBands) {
     if (length >= band.low && length <= band.high) return band.tubeNumber;
@@ -168,11 +221,16 @@ bool runDesignPass() {
   const float length = askGrilleLength();
   const float width =
       promptPositiveFloat(" Design Grille Width (choose 1.5, 2, 2.5, 3, 3.5, 4, 5, 6 inch): ");
+  warnOutsideRange(RangedAnswer::Width, width);
   const float tolerance = promptPositiveFloat(" Design Tolerance (0.005-0.01): ");
+  warnOutsideRange(RangedAnswer::Tolerance, tolerance);
   const float maxNC = promptFloat(" Maximum Allowable NC Value (0-50): ");
+  warnOutsideRange(RangedAnswer::MaxNC, maxNC);
   const float requiredCfm =
       promptPositiveFloat(" Air Supply Requirement Per Diffuser (0-1000 CFM): ");
+  warnOutsideRange(RangedAnswer::AirSupply, requiredCfm);
   const float staticPressure = promptPositiveFloat(" Static Pressure Value (0.01-0.3 in H2O): ");
+  warnOutsideRange(RangedAnswer::StaticPressure, staticPressure);
 
   char thicknessPrompt[96];
   std::snprintf(thicknessPrompt, sizeof thicknessPrompt,

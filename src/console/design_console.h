@@ -11,11 +11,26 @@
 // with status 1 after "\n Console input has ended.\n" on the standard error stream;
 // end of input at the continue word ends designopt normally (status 0).
 //
+// The ranges the prompts name (width, tolerance, NC, air supply, static pressure) are
+// not enforced. At a terminal an answer outside its prompt's range gets one line on the
+// standard error stream naming the range, and the run goes on with it.
+//
 // When the driver found no feasible design, the pass says so instead of writing the
 // best design for the workbook, opening it and judging it.
 #pragma once
 
+#include <string>
+
 namespace designopt {
+
+// The design answers whose prompts name a range.
+enum class RangedAnswer { Width, Tolerance, MaxNC, AirSupply, StaticPressure };
+
+// The line said at a terminal for an answer outside the range its prompt names
+// ("Warning: the tolerance 0.5 lies outside 0.005-0.01, the range the prompt names; the
+// run goes on with it.\n"); empty inside it. The answer is compared in single
+// precision with the limits as the prompt writes them.
+std::string rangeWarning(RangedAnswer answer, float value);
 
 // Tube number 2..9 of the length band (inch, compared in single precision) in which
 // `length` lies, both limits inclusive. For a length below 4, above 96, in a gap

@@ -28,10 +28,11 @@ void printIterationHeading(int iteration, std::FILE* log) {
 }
 
 // The pricing of a point that addNewPoints adds: after each one the designer presses a
-// key, read and thrown away here (beside the confirmation the pricing itself reads).
+// key, read and thrown away here (beside the confirmation the pricing itself reads) in
+// the stream reading; one line confirms the pricing in the line reading.
 double priceNewPoint(const DVector& x) {
   const double cost = priceDesignPoint(x);
-  readCharacter();
+  readAddedPointKey();
   return cost;
 }
 

@@ -23,9 +23,11 @@ class BuiltInBackEnd : public WorkbookBackEnd {
   BuiltInBackEnd(const char* launcherName, bool closesWorkbook);
 
   bool startApplication() override;
+  // The application is the launcher itself: it ends with it.
+  void tieApplicationToLauncher() override {}
   bool setVisible(bool visible) override;
   // The built-in cost workbook is never written, so read-only changes nothing.
-  bool openWorkbook(const char* path, bool readOnly) override;
+  bool openWorkbookReadOnly(const char* path) override;
   bool takeSheet(const char* name) override;
   bool runMacro(const char* name) override;
   bool closeWorkbookUnsaved() override;
@@ -33,6 +35,7 @@ class BuiltInBackEnd : public WorkbookBackEnd {
   void releaseSheet() override {}
   void releaseWorkbook() override {}
   void releaseApplication() override {}
+  bool waitForApplicationEnd() override { return true; }
 
   // Writes the failure of the step that failed to the standard error stream.
   void reportFailure() const;

@@ -5,19 +5,23 @@
 // would fail the pricing, and a wait without end would hang designopt.
 //
 // Each step of the launcher sequence has one deadline (StepDeadline), set when the step
-// starts, and every wait of the step ends by it:
+// starts, and every wait of the step ends by it (60 s, or what the desk set in
+// DESIGNOPT_EXCEL_DEADLINE_SECONDS for a workbook that needs longer):
 //   - the bounded retry around each call repeats a call that Excel refused outright
 //     (its own result is one of the two busy errors) after a pause;
 //   - the message filter of the launcher's apartment is asked what to do when Excel
 //     answers a call with "retry later", and waits with the same pause;
 //   - the message filter cancels a call that Excel has taken but not answered once the
-//     deadline has passed.
+//     deadline has passed (where the system honours the cancel);
+//   - past the deadline the Excel back end ends the Excel that the launcher started, so
+//     that a call Excel never answers returns on every system.
 // A refused call was never executed, so repeating it (even opening the workbook or
 // running the macro) does it once. A call that ran and failed is never repeated, even
 // when the error it raised carries a busy code. The policy is kept free of the
 // automation interface so that it can be tested with a fake clock on any platform.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace designopt {
@@ -30,13 +34,28 @@ constexpr std::uint32_t kCallRejectedError = 0x80010001u;
 constexpr std::uint32_t kRetryLaterError = 0x8001010Au;
 
 // One step of the launcher waits for Excel at most this long, all its calls, refusals
-// and retries together. The Excel back end's error box names the figure.
+// and retries together, unless the environment variable below sets another time. The
+// Excel back end's error box names the time in force and the variable.
 constexpr std::uint32_t kStepTimeLimitMilliseconds = 60000;
+// The environment variable that sets the step's time for a desk whose workbook is
+// slow: a number of seconds, whole or decimal, from kShortestStepTimeLimitMilliseconds
+// to kLongestStepTimeLimitMilliseconds. docs/cost-workbook-and-launchers.md names it.
+constexpr const char* kStepTimeLimitVariable = "DESIGNOPT_EXCEL_DEADLINE_SECONDS";
+// A step shorter than a few retry pauses could not wait out even a brief refusal; one
+// longer than a day is taken for a mistyped figure.
+constexpr std::uint32_t kShortestStepTimeLimitMilliseconds = 1000;
+constexpr std::uint32_t kLongestStepTimeLimitMilliseconds = 86400000;
 // The pause between two tries of a refused call, and the period at which the message
 // filter looks at a call that waits for Excel's answer.
 constexpr std::uint32_t kBusyRetryPauseMilliseconds = 250;
 
 bool isBusyError(std::uint32_t error);
+
+// The step's time limit for the setting's text (the environment variable's value, or
+// null when it is not set): the default for no setting and for one that is not a
+// number of seconds within the bounds above, so that a mistyped setting still leaves a
+// limit (the error box then names the 60 s in force).
+std::uint32_t stepTimeLimitFromSetting(const char* setting);
 
 // The time source of the waits.
 class RetryClock {
@@ -47,23 +66,31 @@ class RetryClock {
   virtual void sleepMilliseconds(std::uint32_t milliseconds) = 0;
 };
 
-// The deadline of the step being run, shared by the bounded retry and the message
-// filter so that one step never waits longer than kStepTimeLimitMilliseconds.
+// The deadline of the step being run, shared by the bounded retry, the message filter
+// and the Excel back end's watch over its Excel, so that one step never waits longer
+// than its time limit. The watch reads it from another thread while the launcher's
+// thread waits in a call: the end is atomic, and the clock must be usable from both.
 class StepDeadline {
  public:
-  explicit StepDeadline(RetryClock& clock) : clock_(clock) { startStep(); }
+  explicit StepDeadline(RetryClock& clock,
+                        std::uint32_t limitMilliseconds = kStepTimeLimitMilliseconds)
+      : clock_(clock), limit_(limitMilliseconds) {
+    startStep();
+  }
 
-  // A new step: its waits end kStepTimeLimitMilliseconds from now.
-  void startStep() { end_ = clock_.nowMilliseconds() + kStepTimeLimitMilliseconds; }
+  // A new step: its waits end the time limit from now.
+  void startStep() { end_ = clock_.nowMilliseconds() + limit_; }
   // Ends the waits of the current step now; for the releases after Excel stopped
   // answering, which must not wait for it again.
   void expire() { end_ = clock_.nowMilliseconds(); }
-  bool passed() const { return clock_.nowMilliseconds() >= end_; }
+  bool passed() const { return clock_.nowMilliseconds() >= end_.load(); }
+  std::uint32_t limitMilliseconds() const { return limit_; }
   RetryClock& clock() const { return clock_; }
 
  private:
   RetryClock& clock_;
-  std::uint64_t end_ = 0;
+  const std::uint32_t limit_;
+  std::atomic<std::uint64_t> end_{0};
 };
 
 // The message filter's answer when Excel refused a call: the pause in milliseconds

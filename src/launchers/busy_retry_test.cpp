@@ -141,5 +141,53 @@ TEST(BusyRetry, TheMessageFilterWaitsAndCancelsByTheStepsDeadline) {
   EXPECT_GE(kBusyRetryPauseMilliseconds, 100u);
 }
 
+// The desk's setting of the step's time: seconds, whole or decimal; anything else, or a
+// time too short to wait out a refusal or longer than a day, leaves the 60 s.
+TEST(BusyRetry, TheStepsTimeComesFromTheDesksSettingWithinBounds) {
+  const struct {
+    const char* setting;
+    std::uint32_t milliseconds;
+  } cases[] = {
+      {nullptr, kStepTimeLimitMilliseconds},
+      {"", kStepTimeLimitMilliseconds},
+      {"180", 180000},
+      {"2.5", 2500},
+      {" 90 ", 90000},
+      {"1", kShortestStepTimeLimitMilliseconds},
+      {"86400", kLongestStepTimeLimitMilliseconds},
+      {"0.5", kStepTimeLimitMilliseconds},
+      {"0", kStepTimeLimitMilliseconds},
+      {"-30", kStepTimeLimitMilliseconds},
+      {"86400.5", kStepTimeLimitMilliseconds},
+      {"1e300", kStepTimeLimitMilliseconds},
+      {"inf", kStepTimeLimitMilliseconds},
+      {"nan", kStepTimeLimitMilliseconds},
+      {"90s", kStepTimeLimitMilliseconds},
+      {"ninety", kStepTimeLimitMilliseconds},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stepTimeLimitFromSetting(c.setting), c.milliseconds)
+        << (c.setting != nullptr ? c.setting : "(not set)");
+  }
+}
+
+// A step's waits end at the time limit in force, not at the default.
+TEST(BusyRetry, AShorterOrLongerStepTimeIsWhatEveryWaitKeeps) {
+  for (const std::uint32_t limit : {3000u, 180000u}) {
+    FakeClock clock;
+    StepDeadline deadline(clock, limit);
+    EXPECT_EQ(deadline.limitMilliseconds(), limit);
+    const std::uint64_t start = clock.now;
+    ScriptedCall call{{kRetryLaterError}};
+    callRetryingWhileBusy(deadline, call);
+    EXPECT_GE(clock.now - start, limit);
+    EXPECT_LT(clock.now - start, limit + kBusyRetryPauseMilliseconds);
+    EXPECT_TRUE(messageFilterCancelsCall(deadline));
+    deadline.startStep();
+    clock.now += limit - 1;
+    EXPECT_FALSE(messageFilterCancelsCall(deadline));
+  }
+}
+
 }  // namespace
 }  // namespace designopt

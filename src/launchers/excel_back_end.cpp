@@ -92,12 +92,15 @@ Variant Variant::text(const std::wstring& value) {
   return variant;
 }
 
-AutomationError automationErrorOf(const std::wstring& step, HRESULT code) {
-  return AutomationError{step, code, systemErrorText(code), std::wstring(), std::wstring(),
-                         isUnansweredError(code)};
+AutomationError automationErrorOf(const std::wstring& step, HRESULT code,
+                                  std::uint32_t limitMilliseconds) {
+  const Overdue overdue = isUnansweredError(code) ? Overdue::unanswered : Overdue::no;
+  return AutomationError{step,     code, systemErrorText(code), std::wstring(), std::wstring(),
+                         overdue, limitMilliseconds, false};
 }
 
 std::wstring automationErrorMessage(const char* launcherName, const AutomationError& error) {
+  const std::wstring launcher = wideText(launcherName);
   wchar_t number[64];
   if (HRESULT_FACILITY(error.code) == FACILITY_CONTROL) {
     std::swprintf(number, 64, L"%u", static_cast<unsigned>(HRESULT_CODE(error.code)));
@@ -105,17 +108,27 @@ std::wstring automationErrorMessage(const char* launcherName, const AutomationEr
     std::swprintf(number, 64, L"%ld (%08lx)", static_cast<long>(error.code),
                   static_cast<unsigned long>(error.code));
   }
-  std::wstring message = wideText(launcherName) + L" could not " + error.step + L".\n\n" +
-                         L"Run-time error '" + number + L"':\n" + error.text;
+  // The time as the desk set it: "60", "2.5", "180".
+  wchar_t seconds[32];
+  std::swprintf(seconds, 32, L"%.10g", static_cast<double>(error.limitMilliseconds) / 1000.0);
+  std::wstring overdue;
+  switch (error.overdue) {
+    case Overdue::no: break;
+    case Overdue::unanswered: overdue = L": Excel was busy or did not answer for "; break;
+    case Overdue::notEnded: overdue = L": Excel did not end within "; break;
+  }
+  std::wstring message = launcher + L" could not " + error.step;
+  message += overdue.empty() ? L"." : overdue + seconds + L" s.";
+  message += L"\n\nRun-time error '" + std::wstring(number) + L"':\n" + error.text;
   if (!error.source.empty() || !error.description.empty()) {
     message += L"\n\n" + (error.source.empty() ? std::wstring(L"Excel") : error.source) + L": " +
                error.description;
   }
-  if (error.unanswered) {
-    wchar_t note[128];
-    std::swprintf(note, 128, L"\n\nExcel was busy or did not answer for %u s.",
-                  static_cast<unsigned>(kStepTimeLimitMilliseconds / 1000));
-    message += note;
+  if (error.overdue != Overdue::no) {
+    message += L"\n\n";
+    if (error.excelEnded) message += launcher + L" ended that Excel. ";
+    message += L"For a workbook that needs longer, set " + wideText(kStepTimeLimitVariable) +
+               L" to the seconds one step may take.";
   }
   return message;
 }
@@ -187,9 +200,84 @@ MessageFilterRegistration::~MessageFilterRegistration() {
   if (SUCCEEDED(status_)) CoRegisterMessageFilter(previous_.get(), nullptr);
 }
 
+LaunchedExcel::~LaunchedExcel() {
+  stopWatch();
+  job_.reset();  // ends an Excel still tied to the launcher
+}
+
+HRESULT LaunchedExcel::watch(DWORD processId) {
+  // Waiting for it, ending it and putting it in a job.
+  process_.reset(
+      OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_SET_QUOTA, FALSE, processId));
+  if (!process_) return HRESULT_FROM_WIN32(GetLastError());
+  stop_.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!stop_) return HRESULT_FROM_WIN32(GetLastError());
+  watchThread_.reset(CreateThread(nullptr, 0, watchDeadline, this, 0, nullptr));
+  if (!watchThread_) return HRESULT_FROM_WIN32(GetLastError());
+  return S_OK;
+}
+
+// The watch: every retry pause, until it is stopped or the process has ended, ends the
+// process once the step's deadline has passed.
+DWORD WINAPI LaunchedExcel::watchDeadline(void* self) {
+  LaunchedExcel& excel = *static_cast<LaunchedExcel*>(self);
+  const HANDLE stopOrEnd[] = {excel.stop_.get(), excel.process_.get()};
+  while (WaitForMultipleObjects(2, stopOrEnd, FALSE, kBusyRetryPauseMilliseconds) == WAIT_TIMEOUT) {
+    if (!excel.deadline_.passed()) continue;
+    excel.end();
+    break;
+  }
+  return 0;
+}
+
+void LaunchedExcel::stopWatch() {
+  if (!watchThread_) return;
+  SetEvent(stop_.get());
+  WaitForSingleObject(watchThread_.get(), INFINITE);
+  watchThread_.reset();
+}
+
+bool LaunchedExcel::tieToLauncher() {
+  if (!process_) return false;
+  OwnedHandle job(CreateJobObjectW(nullptr, nullptr));
+  if (!job) return false;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits) ||
+      !AssignProcessToJobObject(job.get(), process_.get())) {
+    return false;
+  }
+  job_.reset(job.release());
+  return true;
+}
+
+bool LaunchedExcel::end() {
+  if (!process_) return false;  // not known: the message filter's cancel is all there is
+  if (WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return true;
+  endedAtDeadline_ = true;
+  TerminateProcess(process_.get(), 1);
+  // The system ends it at once; the bound only keeps a stuck process from holding the
+  // launcher.
+  return WaitForSingleObject(process_.get(), 10 * kBusyRetryPauseMilliseconds) == WAIT_OBJECT_0;
+}
+
+bool LaunchedExcel::waitForEnd() {
+  if (!process_) return true;
+  while (WaitForSingleObject(process_.get(), kBusyRetryPauseMilliseconds) == WAIT_TIMEOUT) {
+    if (deadline_.passed()) {
+      end();
+      return false;
+    }
+  }
+  return !endedAtDeadline_.load();
+}
+
 ExcelBackEnd::ExcelBackEnd(StepDeadline& deadline)
     : deadline_(deadline),
-      failure_{std::wstring(), S_OK, std::wstring(), std::wstring(), std::wstring(), false} {}
+      failure_{std::wstring(), S_OK,       std::wstring(), std::wstring(), std::wstring(),
+               Overdue::no,    deadline.limitMilliseconds(), false},
+      excel_(deadline) {}
 
 void ExcelBackEnd::startStep(std::wstring step) {
   step_ = std::move(step);
@@ -197,10 +285,26 @@ void ExcelBackEnd::startStep(std::wstring step) {
 }
 
 bool ExcelBackEnd::fail(HRESULT code, const EXCEPINFO* exception) {
-  if (isUnansweredError(code)) unanswered_ = true;
+  // A step out of its time (Excel refused its calls or left one unanswered until the
+  // deadline, or the watch ended Excel, which is why the call failed) ends the Excel
+  // that the launcher started, here at the latest, so that the box says so truly.
+  const bool overdue = isUnansweredError(code) || excel_.endedAtDeadline();
+  if (overdue) {
+    unanswered_ = true;
+    excel_.end();
+  }
   if (failed_) return false;  // the first failure is the one reported
   failed_ = true;
-  failure_ = automationErrorOf(step_, code);
+  failure_ = automationErrorOf(step_, code, deadline_.limitMilliseconds());
+  if (overdue) {
+    // A call that failed only because its Excel was ended failed for lack of an answer.
+    if (failure_.overdue == Overdue::no) {
+      failure_ = automationErrorOf(step_, RPC_E_TIMEOUT, deadline_.limitMilliseconds());
+      failure_.overdue = Overdue::unanswered;
+    }
+    failure_.excelEnded = excel_.endedAtDeadline();
+    return false;
+  }
   if (exception != nullptr) {
     // Excel's own error: its code (when it gave one) and its words.
     if (exception->scode != 0) {
@@ -332,28 +436,50 @@ bool ExcelBackEnd::startApplication() {
     application_.dispatch.reset();
     return fail(status);
   }
+  if (learnProcess()) return true;
+  // A failed step obtains nothing.
+  application_.dispatch.reset();
+  application_.known.clear();
+  return false;
+}
+
+// Excel's main window belongs to the Excel process itself, which the launcher has just
+// created: a new process for every creation, never the designer's own Excel.
+bool ExcelBackEnd::learnProcess() {
+  Variant window;
+  if (!call(application_, L"Hwnd", DISPATCH_PROPERTYGET, {}, &window)) return false;
+  Variant number;
+  if (FAILED(VariantChangeType(number.get(), window.get(), 0, VT_I4))) return fail(DISP_E_TYPEMISMATCH);
+  // A window handle has 32 significant bits, widened with its sign as the system does.
+  const HWND handle = reinterpret_cast<HWND>(static_cast<std::intptr_t>(number.value().lVal));
+  DWORD processId = 0;
+  if (GetWindowThreadProcessId(handle, &processId) == 0 || processId == 0) {
+    return fail(HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE));
+  }
+  const HRESULT status = excel_.watch(processId);
+  if (FAILED(status)) return fail(status);
   return true;
 }
+
+// Best effort: the pricing works untied, and only a killed Tallowin could then leave
+// its Excel behind.
+void ExcelBackEnd::tieApplicationToLauncher() { excel_.tieToLauncher(); }
 
 bool ExcelBackEnd::setVisible(bool visible) {
   startStep(L"make Excel visible");
   return setBoolean(application_, L"Visible", visible);
 }
 
-// The read-only open passes ReadOnly by name, as Excel's documentation shows it; the
-// other launchers pass the file name alone.
-bool ExcelBackEnd::openWorkbook(const char* path, bool readOnly) {
+// ReadOnly is passed by name, as Excel's documentation shows it.
+bool ExcelBackEnd::openWorkbookReadOnly(const char* path) {
   workbookPath_ = wideText(path);
-  startStep(L"open the workbook \"" + workbookPath_ + L"\"" + (readOnly ? L" read-only" : L""));
+  startStep(L"open the workbook \"" + workbookPath_ + L"\" read-only");
   ExcelObject workbooks;
   if (!getObject(application_, L"Workbooks", DISPATCH_PROPERTYGET, {}, workbooks)) return false;
   const Variant fileName = Variant::text(workbookPath_);
-  const Variant readOnlyValue = Variant::boolean(true);
-  if (readOnly) {
-    return getObject(workbooks, L"Open", DISPATCH_METHOD,
-                     {{nullptr, &fileName}, {L"ReadOnly", &readOnlyValue}}, workbook_);
-  }
-  return getObject(workbooks, L"Open", DISPATCH_METHOD, {{nullptr, &fileName}}, workbook_);
+  const Variant readOnly = Variant::boolean(true);
+  return getObject(workbooks, L"Open", DISPATCH_METHOD,
+                   {{nullptr, &fileName}, {L"ReadOnly", &readOnly}}, workbook_);
 }
 
 bool ExcelBackEnd::takeSheet(const char* name) {
@@ -403,5 +529,19 @@ void ExcelBackEnd::release(ExcelObject& object) {
 void ExcelBackEnd::releaseSheet() { release(sheet_); }
 void ExcelBackEnd::releaseWorkbook() { release(workbook_); }
 void ExcelBackEnd::releaseApplication() { release(application_); }
+
+// Excel told to quit (UserControl False, its workbook closed) ends once the last
+// reference is gone; its own shutdown gets a step's time before it is ended.
+bool ExcelBackEnd::waitForApplicationEnd() {
+  startStep(L"let Excel end by itself");
+  if (excel_.waitForEnd()) return true;
+  unanswered_ = true;
+  if (failed_) return false;
+  failed_ = true;
+  failure_ = automationErrorOf(step_, RPC_E_TIMEOUT, deadline_.limitMilliseconds());
+  failure_.overdue = Overdue::notEnded;
+  failure_.excelEnded = true;
+  return false;
+}
 
 }  // namespace designopt

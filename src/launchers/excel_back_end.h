@@ -9,6 +9,14 @@
 // call's own result decides a retry: a call that ran and raised an error is never made
 // again. Excel is started once: a refused creation is asked again of the same Excel.
 //
+// The cancel is not relied on (Wine ignores it, and a call cancelled on Windows would
+// still leave a hung Excel running): the launcher knows the Excel process it started
+// from the moment it is created (LaunchedExcel, through Application.Hwnd) and ends it
+// once a step passes its deadline, so that a call Excel never answers returns, the box
+// says which step did not answer, and nothing is left running. Tallowin's Excel, which
+// quits once released, is also tied to Tallowin's life by a job object that ends it
+// when Tallowin ends however it ends; Tallowin waits for it to end by itself first.
+//
 // Each interface pointer, variant and string lives in a small owner (ComRef, Variant,
 // Bstr), so an exception (memory running out while an error text is built) cannot skip
 // a release. Each member's identifier is looked up once per object.
@@ -18,6 +26,8 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -107,25 +117,42 @@ class Bstr {
   BSTR text_ = nullptr;
 };
 
+// How a step ran out of its time, if it did.
+enum class Overdue {
+  no,          // the step failed in time, or succeeded
+  unanswered,  // Excel refused the step's calls as busy, or left one unanswered, until the
+               // deadline (which of the two is not told apart: the watch may end a busy
+               // Excel while a refused call is under way)
+  notEnded,    // the Excel let go did not end by itself by the deadline
+};
+
 // The failure of one step: what the launcher was doing, and the call's error number,
 // the system's text for it and, when Excel raised the error, its source and
-// description.
+// description; for a step that ran out of its time, the time and whether the launcher
+// ended the Excel it had started.
 struct AutomationError {
-  std::wstring step;  // "open the workbook \"C:\\...\\QUVA2002.xls\"", ...
+  std::wstring step;  // "open the workbook \"C:\\...\\QUVA2002.xls\" read-only", ...
   HRESULT code;
   std::wstring text;
   std::wstring source;
   std::wstring description;
-  bool unanswered;  // Excel refused the step's calls, or left one unanswered, until the deadline
+  Overdue overdue;
+  std::uint32_t limitMilliseconds;  // the step's time limit in force
+  bool excelEnded;                  // the launcher ended its Excel at the deadline
 };
 
-// The error number and the system's text for it, for the step named.
-AutomationError automationErrorOf(const std::wstring& step, HRESULT code);
+// The error number and the system's text for it, for the step named; busy or
+// cancelled calls count as overdue.
+AutomationError automationErrorOf(const std::wstring& step, HRESULT code,
+                                  std::uint32_t limitMilliseconds = kStepTimeLimitMilliseconds);
 
-// The error box's text: what the launcher could not do, the error number (the code
-// alone for an error the application defined, else the code as a signed number with its
-// eight hexadecimal digits in brackets) and text, then the application's source and
-// description when it gave them, and a note when Excel was busy or did not answer.
+// The error box's text: what the launcher could not do (and, when the step ran out of
+// its time, "Excel was busy or did not answer for 60 s", or "did not end"), the error
+// number (the code alone for an error the application defined, else the code as a
+// signed number with its eight hexadecimal digits in brackets) and text, then the
+// application's source and description when it gave them; for a step out of time, that
+// the launcher ended its Excel (when it did) and the setting that gives a slow
+// workbook more time.
 std::wstring automationErrorMessage(const char* launcherName, const AutomationError& error);
 
 // Shows an automation error in a message box titled with the launcher's name. The box
@@ -135,7 +162,7 @@ std::wstring automationErrorMessage(const char* launcherName, const AutomationEr
 void showAutomationError(const char* launcherName, const AutomationError& error);
 
 // The waits' clock: the system's tick count and a plain sleep. While the launcher
-// sleeps Excel gets on with what kept it busy.
+// sleeps Excel gets on with what kept it busy. Usable from any thread.
 class SystemRetryClock : public RetryClock {
  public:
   std::uint64_t nowMilliseconds() override { return GetTickCount64(); }
@@ -184,13 +211,81 @@ class MessageFilterRegistration {
   HANDLE heartbeat_ = nullptr;  // a timer-queue timer posting to the registering thread
 };
 
+// A kernel handle that closes itself.
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+  ~OwnedHandle() { reset(); }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+  void reset(HANDLE handle = nullptr) {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = handle;
+  }
+  // Gives the handle up without closing it.
+  HANDLE release() {
+    const HANDLE handle = handle_;
+    handle_ = nullptr;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// The Excel process that the launcher started, and the watch that ends it once the
+// step being run passes its deadline: a thread that looks at the shared deadline every
+// retry pause while the launcher's thread may be blocked in a call that Excel never
+// answers. Ending the process makes that call return on every system. Dropping the
+// holder stops the watch, then closes the job (which ends an Excel still tied to it)
+// and the process handle.
+class LaunchedExcel {
+ public:
+  explicit LaunchedExcel(const StepDeadline& deadline) : deadline_(deadline) {}
+  ~LaunchedExcel();
+  LaunchedExcel(const LaunchedExcel&) = delete;
+  LaunchedExcel& operator=(const LaunchedExcel&) = delete;
+
+  // Takes the process with this id as the launcher's Excel and starts the watch.
+  // Returns the system's error, or S_OK.
+  HRESULT watch(DWORD processId);
+  // Puts the process in a job that ends it when the job's last handle closes, the
+  // launcher's own at the latest; false when the system will not.
+  bool tieToLauncher();
+  // Ends the process now (at a deadline) unless it has ended already; true once it has
+  // ended. Usable from the watch's thread and the launcher's alike.
+  bool end();
+  // Waits until the process has ended by itself, ending it once the deadline has
+  // passed; true when it ended by itself or no process is known, false when the
+  // launcher ended it (now or at an earlier deadline).
+  bool waitForEnd();
+  // Whether the launcher ended the process (at a deadline).
+  bool endedAtDeadline() const { return endedAtDeadline_.load(); }
+
+ private:
+  static DWORD WINAPI watchDeadline(void* self);
+  void stopWatch();
+
+  const StepDeadline& deadline_;
+  OwnedHandle process_;
+  OwnedHandle job_;
+  OwnedHandle stop_;         // an event that ends the watch
+  OwnedHandle watchThread_;
+  std::atomic<bool> endedAtDeadline_{false};
+};
+
 class ExcelBackEnd : public WorkbookBackEnd {
  public:
   explicit ExcelBackEnd(StepDeadline& deadline);
 
+  // Starts Excel and learns its process from Application.Hwnd.
   bool startApplication() override;
+  void tieApplicationToLauncher() override;
   bool setVisible(bool visible) override;
-  bool openWorkbook(const char* path, bool readOnly) override;
+  bool openWorkbookReadOnly(const char* path) override;
   bool takeSheet(const char* name) override;
   bool runMacro(const char* name) override;
   bool closeWorkbookUnsaved() override;
@@ -198,6 +293,7 @@ class ExcelBackEnd : public WorkbookBackEnd {
   void releaseSheet() override;
   void releaseWorkbook() override;
   void releaseApplication() override;
+  bool waitForApplicationEnd() override;
 
   // The error of the first step that failed.
   const AutomationError& failure() const { return failure_; }
@@ -234,6 +330,9 @@ class ExcelBackEnd : public WorkbookBackEnd {
                  std::initializer_list<Argument> arguments, ExcelObject& object);
   bool fail(HRESULT code, const EXCEPINFO* exception = nullptr);
   void release(ExcelObject& object);
+  // Asks the application for its main window and takes that window's process as the
+  // Excel started.
+  bool learnProcess();
 
   StepDeadline& deadline_;
   std::wstring step_;          // the step being run, for the error box
@@ -243,6 +342,9 @@ class ExcelBackEnd : public WorkbookBackEnd {
   bool unanswered_ = false;
   bool failed_ = false;
   AutomationError failure_;
+  // Declared before the objects so that it outlives them: an Excel tied to the
+  // launcher is ended only once every reference to it has been let go.
+  LaunchedExcel excel_;
   ExcelObject application_;  // Excel.Application
   ExcelObject workbook_;     // the opened cost workbook
   ExcelObject sheet_;        // its sheet "ProData"

@@ -27,10 +27,12 @@ bool runSteps(const LauncherSettings& launcher, WorkbookBackEnd& backEnd, HeldRe
   // Start the application and show it.
   if (!backEnd.startApplication()) return false;
   held.application = true;
+  // An Excel that quits when released must not outlive a launcher that is killed.
+  if (!launcher.userControl) backEnd.tieApplicationToLauncher();
   if (!backEnd.setVisible(true)) return false;
 
-  // Open the cost workbook.
-  if (!backEnd.openWorkbook(launcher.workbookPath, launcher.opensReadOnly)) return false;
+  // Open the cost workbook, read-only: no launcher saves it.
+  if (!backEnd.openWorkbookReadOnly(launcher.workbookPath)) return false;
   held.workbook = true;
 
   // Look up the sheet "ProData"; a workbook without it fails here, before the macro.
@@ -64,9 +66,12 @@ void finishAfterFailure(const LauncherSettings& launcher, WorkbookBackEnd& backE
 
 bool runLauncherSequence(const LauncherSettings& launcher, WorkbookBackEnd& backEnd) {
   HeldReferences held{false, false, false, false, false};
-  const bool ok = runSteps(launcher, backEnd, held);
+  bool ok = runSteps(launcher, backEnd, held);
   if (!ok) finishAfterFailure(launcher, backEnd, held);
   releaseHeld(backEnd, held);
+  // The Excel told to quit ends by itself now; a failure to end is reported only when
+  // nothing failed before it.
+  if (held.application && !launcher.userControl && !backEnd.waitForApplicationEnd()) ok = false;
   return ok;
 }
 

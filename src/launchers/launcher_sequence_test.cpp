@@ -17,9 +17,10 @@ class RecordingBackEnd : public WorkbookBackEnd {
   explicit RecordingBackEnd(std::string failing = std::string()) : failing_(std::move(failing)) {}
 
   bool startApplication() override { return step("start application"); }
+  void tieApplicationToLauncher() override { calls.push_back("tie application"); }
   bool setVisible(bool visible) override { return step(std::string("Visible ") + text(visible)); }
-  bool openWorkbook(const char* path, bool readOnly) override {
-    return step(std::string("open ") + path + (readOnly ? " read-only" : ""));
+  bool openWorkbookReadOnly(const char* path) override {
+    return step(std::string("open ") + path + " read-only");
   }
   bool takeSheet(const char* name) override { return step(std::string("sheet ") + name); }
   bool runMacro(const char* name) override { return step(std::string("run ") + name); }
@@ -30,6 +31,7 @@ class RecordingBackEnd : public WorkbookBackEnd {
   void releaseSheet() override { calls.push_back("release sheet"); }
   void releaseWorkbook() override { calls.push_back("release workbook"); }
   void releaseApplication() override { calls.push_back("release application"); }
+  bool waitForApplicationEnd() override { return step("wait for the end"); }
 
   std::vector<std::string> calls;
 
@@ -42,10 +44,11 @@ class RecordingBackEnd : public WorkbookBackEnd {
   std::string failing_;
 };
 
-const std::string kOpenCurrent = std::string("open ") + kCurrentWorkbookPath;
-const std::string kOpenCurrentReadOnly = kOpenCurrent + " read-only";
-const std::string kOpenEarlier = std::string("open ") + kEarlierWorkbookPath;
+const std::string kOpenCurrent = std::string("open ") + kCurrentWorkbookPath + " read-only";
+const std::string kOpenEarlier = std::string("open ") + kEarlierWorkbookPath + " read-only";
 
+// Every launcher opens its workbook read-only; Tallowin alone ties its Excel to its own
+// life, closes the workbook and waits for the Excel it let go to end.
 TEST(LauncherSequence, EachLauncherRunsItsStepsInOrderAndReleasesSheetWorkbookApplication) {
   const struct {
     const char* launcher;
@@ -58,9 +61,9 @@ TEST(LauncherSequence, EachLauncherRunsItsStepsInOrderAndReleasesSheetWorkbookAp
        {"start application", "Visible True", kOpenCurrent, "sheet ProData", "run Main",
         "UserControl True", "release sheet", "release workbook", "release application"}},
       {"Tallowin",
-       {"start application", "Visible True", kOpenCurrentReadOnly, "sheet ProData", "run Main",
-        "close unsaved", "UserControl False", "release sheet", "release workbook",
-        "release application"}},
+       {"start application", "tie application", "Visible True", kOpenCurrent, "sheet ProData",
+        "run Main", "close unsaved", "UserControl False", "release sheet", "release workbook",
+        "release application", "wait for the end"}},
   };
   for (const auto& c : cases) {
     const LauncherSettings* launcher = findLauncher(c.launcher);
@@ -73,15 +76,15 @@ TEST(LauncherSequence, EachLauncherRunsItsStepsInOrderAndReleasesSheetWorkbookAp
 }
 
 // A failing step skips the later ones, except that the application is left as on
-// success: Tallowin closes its workbook unsaved on every path once it is open, and
-// every launcher sets UserControl once the application has started. The references
-// obtained so far are released, sheet before workbook before application, and
-// nothing else.
+// success: Tallowin closes its workbook unsaved on every path once it is open, every
+// launcher sets UserControl once the application has started, and Tallowin waits for
+// the Excel it let go to end. The references obtained so far are released, sheet
+// before workbook before application, and nothing else.
 TEST(LauncherSequence, AFailingStepLeavesTheApplicationAsOnSuccessAndReleasesWhatWasObtained) {
-  const std::vector<std::string> kTallowinSteps = {"start application", "Visible True",
-                                                   kOpenCurrentReadOnly, "sheet ProData",
-                                                   "run Main",          "close unsaved",
-                                                   "UserControl False"};
+  const std::vector<std::string> kTallowinSteps = {
+      "start application", "tie application", "Visible True",      kOpenCurrent,
+      "sheet ProData",     "run Main",        "close unsaved",     "UserControl False",
+      "release sheet",     "release workbook", "release application", "wait for the end"};
   const std::vector<std::string> kAllReleased = {"release sheet", "release workbook",
                                                  "release application"};
   const struct {
@@ -90,18 +93,24 @@ TEST(LauncherSequence, AFailingStepLeavesTheApplicationAsOnSuccessAndReleasesWha
     std::size_t stepsMade;  // the failing step included
     std::vector<std::string> after;  // what follows the failing step
   } cases[] = {
+      // Nothing was started: nothing to release or wait for.
       {"Tallowin", "start application", 1, {}},
-      {"Tallowin", "Visible", 2, {"UserControl False", "release application"}},
-      {"Tallowin", "open", 3, {"UserControl False", "release application"}},
-      {"Tallowin", "sheet", 4,
-       {"close unsaved", "UserControl False", "release workbook", "release application"}},
-      {"Tallowin", "run", 5,
+      {"Tallowin", "Visible", 3, {"UserControl False", "release application", "wait for the end"}},
+      {"Tallowin", "open", 4, {"UserControl False", "release application", "wait for the end"}},
+      {"Tallowin", "sheet", 5,
+       {"close unsaved", "UserControl False", "release workbook", "release application",
+        "wait for the end"}},
+      {"Tallowin", "run", 6,
        {"close unsaved", "UserControl False", "release sheet", "release workbook",
-        "release application"}},
+        "release application", "wait for the end"}},
       // A close that failed is not tried again.
-      {"Tallowin", "close", 6, {"UserControl False", "release sheet", "release workbook",
-                                "release application"}},
-      {"Tallowin", "UserControl", 7, kAllReleased},
+      {"Tallowin", "close", 7,
+       {"UserControl False", "release sheet", "release workbook", "release application",
+        "wait for the end"}},
+      {"Tallowin", "UserControl", 8,
+       {"release sheet", "release workbook", "release application", "wait for the end"}},
+      // Everything else succeeded, yet the Excel let go did not end in time.
+      {"Tallowin", "wait", 12, {}},
       {"Quorvel", "run", 5, {"UserControl True", "release sheet", "release workbook",
                              "release application"}},
       {"Prevada", "open", 3, {"UserControl True", "release application"}},
@@ -121,8 +130,7 @@ TEST(LauncherSequence, AFailingStepLeavesTheApplicationAsOnSuccessAndReleasesWha
   // The table covers every step of the launcher that makes the most.
   RecordingBackEnd tallowin;
   runLauncherSequence(*findLauncher("Tallowin"), tallowin);
-  EXPECT_EQ(std::vector<std::string>(tallowin.calls.begin(), tallowin.calls.begin() + 7),
-            kTallowinSteps);
+  EXPECT_EQ(tallowin.calls, kTallowinSteps);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ static_assert(kThisLauncher >= 0, "LAUNCHER_NAME is Prevada, Quorvel or Tallowin
 
 #include "launchers/excel_back_end.h"
 
+#include <cstdlib>
 #include <exception>
 
 namespace {
@@ -49,7 +50,8 @@ class ComApartment {
   HRESULT status_;
 };
 
-// Runs the load sequence on Excel with the busy message filter registered. Returns
+// Runs the load sequence on Excel with the busy message filter registered, each step
+// within the time the desk set (or 60 s). Returns
 // false with the failure to show; by then every reference has been released, the
 // filter revoked and the apartment left, also when an exception leaves the function.
 bool runWithExcel(const designopt::LauncherSettings& launcher,
@@ -60,7 +62,8 @@ bool runWithExcel(const designopt::LauncherSettings& launcher,
     return false;
   }
   designopt::SystemRetryClock clock;
-  designopt::StepDeadline deadline(clock);
+  designopt::StepDeadline deadline(
+      clock, designopt::stepTimeLimitFromSetting(std::getenv(designopt::kStepTimeLimitVariable)));
   designopt::BusyExcelMessageFilter filter(deadline);
   designopt::MessageFilterRegistration registration(&filter);
   if (FAILED(registration.status())) {

@@ -6,11 +6,11 @@
 // Run by hand: build-*/src/anneal/anneal_benchmark
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "anneal/search_sequence.h"
+#include "crmath/correctly_rounded.h"
 #include "fixtures/test_designs.h"
 #include "modelsearch/constraint_penalty.h"
 #include "modelsearch/model_minimisation.h"
@@ -111,7 +111,7 @@ void runBaseline(benchmark::State& state, CostFunction cost, bool withTangents) 
   for (auto _ : state) {
     double sum = 0;
     if (withTangents) {
-      for (double u : deviates) sum += std::tan(2 * h * u - h);
+      for (double u : deviates) sum += crTan(2 * h * u - h);
     }
     for (std::size_t i = 0; i < evaluations; ++i) sum += cost(&recordedPoints[i * stride]);
     benchmark::DoNotOptimize(sum);

@@ -58,8 +58,9 @@ Mirroring& mirroring() {
   return *state;
 }
 
-std::string notAsLeft(const std::string& name) {
-  return "Cannot resume: the run log " + name + " is not as the run in " + kJournalFileName +
+// `journal`: the journal the resume takes, by its own name (one set aside has its own).
+std::string notAsLeft(const std::string& name, const std::string& journal) {
+  return "Cannot resume: the run log " + name + " is not as the run in " + journal +
          " left it; it is left as it is.\n";
 }
 
@@ -136,7 +137,7 @@ void flushAppended(AppendedFile& file) {
   if (journalMode() == JournalMode::Stopped) return;
 
   if (!heldTailMatches(file, bytes, before)) {
-    refuseResume(notAsLeft(file.name));
+    refuseResume(notAsLeft(file.name, kJournalFileName));
     return;
   }
   // Only the bytes the file does not already hold.
@@ -153,8 +154,8 @@ void flushAppended(AppendedFile& file) {
 }
 
 // A refusal of the resume for a damaged record.
-bool damaged(int line) {
-  std::fputs(damagedJournalText(line).c_str(), stderr);
+bool damaged(int line, const std::string& journal) {
+  std::fputs(damagedJournalText(line, journal).c_str(), stderr);
   return false;
 }
 
@@ -180,9 +181,12 @@ std::FILE* openAppendedOutput(const std::string& name) {
     file->verified = opening.verified;
   }
   if (!file->target.open(name, OutputFile::Mode::Append)) return nullptr;
-  // A new log's name durable in the folder before the journal records the log.
+  // A new log's name durable in the folder before the journal records the log; an
+  // existing log's bytes durable before the journal records its size (an earlier run
+  // stopped by a signal may have left some in the operating system's cache only).
   if (file->target.created() && !syncFolder()) endAtWriteFailure(name);
   if (journalMode() == JournalMode::Recording) {
+    if (!file->target.created() && !file->target.sync()) endAtWriteFailure(name);
     file->startSize = file->target.size();
     recordEntry("log-open", logOpenText(file->startSize, name));
   }
@@ -220,7 +224,8 @@ void flushAppendedOutputs() {
   for (const auto& file : mirroring().files) flushAppended(*file);
 }
 
-bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut) {
+bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut,
+                          const std::string& journal) {
   struct Flush {
     long produced;
     std::string hash;
@@ -237,13 +242,13 @@ bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut) {
     const JournalRecord& r = parsed.records[i];
     if (r.kind == "log-open") {
       Opening o;
-      if (!parseLogOpen(r.text, o.startSize, o.name)) return damaged(r.line);
+      if (!parseLogOpen(r.text, o.startSize, o.name)) return damaged(r.line, journal);
       o.flushes.push_back({0, checksumText(kChecksumStart)});
       o.beforeCut = i < cut;
       openings.push_back(o);
     } else if (r.kind == "log-flush" && !openings.empty()) {
       Flush f;
-      if (!parseLogFlush(r.text, f.produced, f.hash)) return damaged(r.line);
+      if (!parseLogFlush(r.text, f.produced, f.hash)) return damaged(r.line, journal);
       openings.back().flushes.push_back(f);
       if (i < cut) openings.back().keptAtCut = f.produced;
     }
@@ -276,7 +281,7 @@ bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut) {
   for (std::size_t k = 0; k < openings.size(); ++k) {
     const Opening& o = openings[k];
     const long size = fileSize(o.name);
-    if (size < 0) return refuse(notAsLeft(o.name));
+    if (size < 0) return refuse(notAsLeft(o.name, journal));
     const bool last = lastOpening[o.name] == k;
     const bool cutAlready = size == cutBack[o.name];
     const long whole = o.flushes.back().produced;
@@ -284,20 +289,20 @@ bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut) {
     if (last && size > o.startSize + whole) {
       return refuse("Cannot resume: the run log " + o.name + " holds " +
                     std::to_string(size - (o.startSize + whole)) + " bytes that the run in " +
-                    kJournalFileName + " did not write; it is left as it is.\n");
+                    journal + " did not write; it is left as it is.\n");
     }
     const long oneShort = o.flushes.size() < 2 ? 0 : o.flushes[o.flushes.size() - 2].produced;
-    if (!cutAlready && held < (last ? oneShort : whole)) return refuse(notAsLeft(o.name));
+    if (!cutAlready && held < (last ? oneShort : whole)) return refuse(notAsLeft(o.name, journal));
     // The flush the held bytes end at; only the last one may have been cut short.
     std::size_t at = o.flushes.size() - 1;
     while (o.flushes[at].produced > held) --at;
     if (o.flushes[at].produced != held && !(last && at + 2 == o.flushes.size())) {
-      return refuse(notAsLeft(o.name));
+      return refuse(notAsLeft(o.name, journal));
     }
     std::string bytes;
     if (!readFileBytes(o.name, o.startSize, o.flushes[at].produced, bytes) ||
         checksumText(checksum(kChecksumStart, bytes)) != o.flushes[at].hash) {
-      return refuse(notAsLeft(o.name));
+      return refuse(notAsLeft(o.name, journal));
     }
     if (o.beforeCut) replayed.push_back({o.name, o.startSize, held, o.flushes[at].produced});
   }

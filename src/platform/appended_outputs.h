@@ -34,9 +34,10 @@ void flushAppendedOutputs();
 // replay makes those bytes again), and an earlier resume a log already cut back to
 // the replay's end. Sets up the openings the replay takes and the cut-back of what
 // followed the replay's end. Returns false, having said why on the standard error
-// stream, when a file holds what the journal's run did not write; nothing is then set
-// up.
-bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut);
+// stream (naming the journal as `journal`, its file's own name), when a file holds what
+// the journal's run did not write; nothing is then set up.
+bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut,
+                          const std::string& journal);
 // The replay is over: the files the first run wrote after the replay's end are cut
 // back to where the replay left them, and this run writes that part again.
 void cutBackAppendedOutputs();

@@ -144,5 +144,81 @@ TEST_F(ConsoleInput, ConfirmationReadsItsCountAndStopsAtEndOfInput) {
   EXPECT_FALSE(readConfirmation(1));
 }
 
+// The line reading: one answer a line, whatever the line holds beside it.
+class LineReading : public ConsoleInput {
+ protected:
+  void SetUp() override { setAnswerReading(AnswerReading::Lines); }
+  void TearDown() override { setAnswerReading(AnswerReading::Stream); }
+};
+
+// A number is the next line that is not blank, and the line must hold the one number
+// and blanks only: a number followed by other characters is not a number, and nothing
+// of its line stays pending.
+TEST_F(LineReading, ANumberIsTheWholeOfItsLine) {
+  const struct {
+    const char* typed;
+    AnswerStatus status;
+    float value;
+  } cases[] = {
+      {"48\n", AnswerStatus::Ok, 48.0f},
+      {"  48  \n", AnswerStatus::Ok, 48.0f},
+      {"\n \n\t\n48\n", AnswerStatus::Ok, 48.0f},  // blank lines are passed over
+      {"48x\n", AnswerStatus::NotANumber, 0.0f},
+      {"48 inch\n", AnswerStatus::NotANumber, 0.0f},
+      {"48 2\n", AnswerStatus::NotANumber, 0.0f},
+      {"x48\n", AnswerStatus::NotANumber, 0.0f},
+      {"nan\n", AnswerStatus::NotANumber, 0.0f},
+      {"1e39\n", AnswerStatus::NotANumber, 0.0f},
+  };
+  for (const auto& c : cases) {
+    feed(std::string(c.typed) + "7\n");
+    float value = 0;
+    EXPECT_EQ(readFloatAnswer(value), c.status) << c.typed;
+    EXPECT_EQ(value, c.value) << c.typed;
+    EXPECT_EQ(readFloatAnswer(value), AnswerStatus::Ok) << c.typed;
+    EXPECT_EQ(value, 7.0f) << c.typed;
+  }
+  feed("\n\n");
+  float value = 0;
+  EXPECT_EQ(readFloatAnswer(value), AnswerStatus::EndOfInput);
+  feed("48");  // a last line without its line end
+  EXPECT_EQ(readFloatAnswer(value), AnswerStatus::Ok);
+  EXPECT_EQ(value, 48.0f);
+  feed("3.5\n2\n");
+  int choice = 0;
+  EXPECT_EQ(readIntAnswer(choice), AnswerStatus::NotANumber);  // "%d" stops at the point
+  EXPECT_EQ(readIntAnswer(choice), AnswerStatus::Ok);
+  EXPECT_EQ(choice, 2);
+}
+
+// A key is the first character of the next line, a line end for an empty line; each
+// "Press 'Enter'" takes one line whatever its count; the continue word is the first
+// word of the next line; the point augmentation's extra key reads nothing.
+TEST_F(LineReading, EveryOtherAnswerTakesOneLine) {
+  feed("yes\n\n0 and more\n");
+  EXPECT_EQ(readSingleKey('n'), 'y');
+  EXPECT_EQ(readSingleKey('n'), '\n');
+  EXPECT_EQ(readSingleKey('n'), '0');
+  EXPECT_EQ(readSingleKey('n'), 'n');  // end of input: the finishing answer
+
+  feed("\ntyped\n\n");
+  EXPECT_TRUE(readConfirmation(2));
+  EXPECT_TRUE(readConfirmation(1));
+  readAddedPointKey();
+  EXPECT_EQ(rest(), "\n");
+
+  feed("  yes please\n\n" + std::string(70, 'y') + "\n");
+  std::string word;
+  EXPECT_EQ(readWordAnswer(word, 63), AnswerStatus::Ok);
+  EXPECT_EQ(word, "yes");
+  EXPECT_EQ(readWordAnswer(word, 63), AnswerStatus::Ok);
+  EXPECT_EQ(word, "");  // return: no
+  EXPECT_EQ(readWordAnswer(word, 63), AnswerStatus::Ok);
+  EXPECT_EQ(word, std::string(63, 'y'));
+  EXPECT_EQ(readWordAnswer(word, 63), AnswerStatus::EndOfInput);
+  EXPECT_FALSE(readConfirmation(1));
+}
+
 }  // namespace
 }  // namespace designopt
+

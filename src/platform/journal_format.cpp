@@ -16,27 +16,32 @@ const char* const kJournalFileName = "designopt.journal";
 
 namespace {
 
-constexpr const char* kFormatLine = "designopt journal 1";
+constexpr const char* kFormatLine = "designopt journal 2";
 constexpr const char* kFormatPrefix = "designopt journal ";
 constexpr const char* kEndOfInput = "end-of-input";
+// How the header's lines begin: format, writer, began, answers.
+constexpr const char* kHeaderStarts[] = {"designopt journal ", "designopt ", "began ",
+                                         "answers "};
 
 bool knownKind(const std::string& kind) {
-  static const char* const kinds[] = {"answer",   "key",       "date",      "launcher", "cost",
-                                      "log-open", "log-flush", "went-live", "finished"};
+  static const char* const kinds[] = {"answer",    "key",       "typed",    "date",
+                                      "launcher",  "cost",      "log-open", "log-flush",
+                                      "went-live", "finished"};
   return std::any_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return kind == k; });
 }
 
 }  // namespace
 
-std::string damagedJournalText(int line) {
-  return std::string("Cannot resume: ") + kJournalFileName + " is damaged at line " +
+std::string damagedJournalText(int line, const std::string& journal) {
+  return "Cannot resume: " + journal + " is damaged at line " +
          std::to_string(line) + ".\n";
 }
 
-std::string journalHeader(const std::string& version, const std::string& began) {
+std::string journalHeader(const std::string& version, const std::string& began,
+                          const std::string& answers) {
   return std::string(kFormatLine) + "\n" + "designopt " + version + "\n" + "began " + began +
-         "\n";
+         "\n" + "answers " + answers + "\n";
 }
 
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
@@ -63,9 +68,12 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
     return false;
   }
   if (lines[0].second != kFormatLine) {
+    const std::string writer = lines.size() < 2 ? std::string("an unknown designopt")
+                                                : lines[1].second;
     refusal = std::string("Cannot resume: ") + kJournalFileName + " is of journal format " +
-              lines[0].second.substr(std::strlen(kFormatPrefix)) +
-              "; this designopt reads format 1.\n";
+              lines[0].second.substr(std::strlen(kFormatPrefix)) + ", written by " + writer +
+              "; this designopt reads format " +
+              std::string(kFormatLine).substr(std::strlen(kFormatPrefix)) + ".\n";
     return false;
   }
   if (lines.size() < 2 || lines[1].second != expected) {
@@ -78,6 +86,10 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
   if (lines.size() > 2 && lines[2].second.rfind("began ", 0) == 0) {
     parsed.began = lines[2].second.substr(6);
     first = 3;
+  }
+  if (lines.size() > first && lines[first].second.rfind("answers ", 0) == 0) {
+    parsed.answers = lines[first].second.substr(8);
+    ++first;
   }
   for (std::size_t i = first; i < lines.size(); ++i) {
     const std::string& text = lines[i].second;
@@ -126,11 +138,20 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
 }
 
 bool holdsUnfinishedRun(const std::string& bytes) {
-  const long lines = std::count(bytes.begin(), bytes.end(), '\n');
+  // The header's lines as far as there are (a journal of the format before has no
+  // "answers" line), then at least one whole record.
+  std::size_t at = 0;
+  for (const char* const start : kHeaderStarts) {
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) return false;
+    if (bytes.compare(at, std::strlen(start), start) != 0) break;
+    at = end + 1;
+  }
+  if (bytes.find('\n', at) == std::string::npos) return false;
   // The last line is the record "finished" itself, not a word that ends so.
   const bool finished =
       bytes.size() >= 10 && bytes.compare(bytes.size() - 10, 10, "\nfinished\n") == 0;
-  return lines > 3 && !finished;
+  return !finished;
 }
 
 // A typed word is one field with no blank, so it can only be the end of input when it

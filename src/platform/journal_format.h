@@ -9,9 +9,14 @@
 //
 // The file, one record a line, readable in a text editor:
 //
-//   designopt journal 1                     format version
+//   designopt journal 2                     format version
 //   designopt 1.0 linux                     the designopt that wrote it
 //   began December 11 26                    the date the run began
+//   answers lines                           how the run read its console: "lines" (one
+//                                           answer a line) or "stream" (console_answers.h)
+//   typed 48                                in the line reading, the line typed for the
+//                                           answer that follows (escaped as a word, the
+//                                           blank lines before a number joined by %0A)
 //   answer float 48 0x1.8p+5                a "%f" answer: its value ("%.17g"), then its
 //                                           exact bits ("%a")
 //   answer int 1                            a "%d" answer
@@ -48,17 +53,19 @@ namespace designopt {
 // The journal's file name, in the working folder.
 extern const char* const kJournalFileName;
 
-// A record is a kind ("answer", "key", "date", "launcher", "cost", "log-open",
-// "log-flush") and the rest of its line.
+// A record is a kind ("answer", "key", "typed", "date", "launcher", "cost", "log-open",
+// "log-flush", "went-live") and the rest of its line.
 struct JournalRecord {
   std::string kind;
   std::string text;  // the rest of the line after the kind and one blank
   int line = 0;      // line number in the journal
 };
 
-// The three header lines a new journal begins with: the format, the designopt that
-// writes it (`version`, "1.0 linux") and the date the run began.
-std::string journalHeader(const std::string& version, const std::string& began);
+// The four header lines a new journal begins with: the format, the designopt that
+// writes it (`version`, "1.0 linux"), the date the run began and the run's reading of
+// its console (`answers`, "lines" or "stream").
+std::string journalHeader(const std::string& version, const std::string& began,
+                          const std::string& answers);
 
 // A journal as read for a resume.
 struct ParsedJournal {
@@ -66,6 +73,7 @@ struct ParsedJournal {
   std::vector<long> offsets;           // byte offset of each record's line
   long completeSize = 0;               // size up to the last complete record
   std::string began;                   // the date the run began, when the header says
+  std::string answers;                 // the run's reading ("lines", "stream"), when it says
   bool finished = false;               // the run ended normally
 };
 
@@ -77,11 +85,12 @@ struct ParsedJournal {
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
                   std::string& refusal);
 
-// The refusal of a journal whose record at `line` cannot be read.
-std::string damagedJournalText(int line);
+// The refusal of a journal (`journal`, its file name) whose record at `line` cannot be
+// read.
+std::string damagedJournalText(int line, const std::string& journal = kJournalFileName);
 
 // Whether a journal's bytes hold a run that did not end normally: at least one record
-// after its three header lines, and its last line not the record "finished" itself.
+// after its header lines, and its last line not the record "finished" itself.
 bool holdsUnfinishedRun(const std::string& bytes);
 
 // An answer or key record whose outcome (its last field) is the end of input.

@@ -12,7 +12,8 @@ namespace designopt {
 namespace {
 
 const char* const kVersion = "1.0 linux";
-const char* const kHeader = "designopt journal 1\ndesignopt 1.0 linux\nbegan March 05 26\n";
+const char* const kHeader =
+    "designopt journal 2\ndesignopt 1.0 linux\nbegan March 05 26\nanswers stream\n";
 
 TEST(JournalFormat, WordsAndNumbersComeBackExactly) {
   for (const std::string word : {"yes", "100%", "a b", "tab\there", "\xe9t\xe9", "%41", ""}) {
@@ -67,7 +68,8 @@ TEST(JournalFormat, ATornOrUnknownLastLineIsDroppedAnywhereElseDamaged) {
   EXPECT_EQ(parsed.records.size(), 2u);
   EXPECT_EQ(parsed.completeSize, static_cast<long>(records.size()));
   EXPECT_EQ(parsed.began, "March 05 26");
-  EXPECT_EQ(parsed.records[1].line, 5);
+  EXPECT_EQ(parsed.answers, "stream");
+  EXPECT_EQ(parsed.records[1].line, 6);
 
   parsed = ParsedJournal();
   ASSERT_TRUE(parseJournal(records + "answ\n", kVersion, parsed, refusal)) << refusal;
@@ -76,7 +78,10 @@ TEST(JournalFormat, ATornOrUnknownLastLineIsDroppedAnywhereElseDamaged) {
 
   parsed = ParsedJournal();
   EXPECT_FALSE(parseJournal(std::string(kHeader) + "answ\nkey 10\n", kVersion, parsed, refusal));
-  EXPECT_EQ(refusal, "Cannot resume: designopt.journal is damaged at line 4.\n");
+  EXPECT_EQ(refusal, "Cannot resume: designopt.journal is damaged at line 5.\n");
+  // A journal set aside is named by its own name.
+  EXPECT_EQ(damagedJournalText(5, "designopt.journal.2"),
+            "Cannot resume: designopt.journal.2 is damaged at line 5.\n");
 }
 
 // A journal cut short as its run began (a power cut before its header was on the disk)
@@ -92,10 +97,14 @@ TEST(JournalFormat, HeadersThatCannotBeResumed) {
   const Case cases[] = {
       {"", cutShort},
       {"designopt jour", cutShort},
-      {"designopt journal 1\ndesignopt 1.0 li", cutShort},
-      {"designopt journal 2\n", "Cannot resume: designopt.journal is of journal format 2; this "
-                                "designopt reads format 1.\n"},
-      {"designopt journal 1\ndesignopt 1.0 windows\n",
+      {"designopt journal 2\ndesignopt 1.0 li", cutShort},
+      {"designopt journal 1\n", "Cannot resume: designopt.journal is of journal format 1, "
+                                "written by an unknown designopt; this designopt reads "
+                                "format 2.\n"},
+      {"designopt journal 1\ndesignopt 1.0 windows\nbegan March 05 26\nkey 10\n",
+       "Cannot resume: designopt.journal is of journal format 1, written by designopt 1.0 "
+       "windows; this designopt reads format 2.\n"},
+      {"designopt journal 2\ndesignopt 1.0 windows\n",
        "Cannot resume: designopt.journal was written by designopt 1.0 windows; this is "
        "designopt 1.0 linux.\n"},
       {"answer int 1\n", "Cannot resume: designopt.journal is not a designopt journal.\n"},
@@ -110,9 +119,13 @@ TEST(JournalFormat, HeadersThatCannotBeResumed) {
   // start.
   ParsedJournal parsed;
   std::string refusal;
-  EXPECT_TRUE(parseJournal("designopt journal 1\ndesignopt 1.0 linux\nbeg", kVersion, parsed,
+  EXPECT_TRUE(parseJournal("designopt journal 2\ndesignopt 1.0 linux\nbeg", kVersion, parsed,
                            refusal));
   EXPECT_TRUE(parsed.records.empty());
+  EXPECT_TRUE(parseJournal("designopt journal 2\ndesignopt 1.0 linux\nbegan March 05 26\nans",
+                           kVersion, parsed, refusal));
+  EXPECT_TRUE(parsed.records.empty());
+  EXPECT_EQ(parsed.answers, "");
 }
 
 // A "went-live" record makes void the records between its two offsets: what a first
@@ -136,7 +149,7 @@ TEST(JournalFormat, WentLiveMakesTheRecordsBetweenItsOffsetsVoid) {
   // Offsets that cannot be: the record is damaged.
   parsed = ParsedJournal();
   EXPECT_FALSE(parseJournal(kept + "went-live 90 80\n", kVersion, parsed, refusal));
-  EXPECT_EQ(refusal, "Cannot resume: designopt.journal is damaged at line 5.\n");
+  EXPECT_EQ(refusal, "Cannot resume: designopt.journal is damaged at line 6.\n");
 }
 
 TEST(JournalFormat, AnUnfinishedRunIsOneWhoseLastLineIsNotFinished) {
@@ -146,6 +159,12 @@ TEST(JournalFormat, AnUnfinishedRunIsOneWhoseLastLineIsNotFinished) {
   EXPECT_TRUE(holdsUnfinishedRun(header + "answer int 1\n"));
   EXPECT_FALSE(holdsUnfinishedRun(header + "answer int 1\nfinished\n"));
   EXPECT_TRUE(holdsUnfinishedRun(header + "answer word yfinished\n"));
+  // A journal of the format before, whose header has no "answers" line, is unfinished
+  // with one record too: a new run keeps it aside rather than losing it.
+  EXPECT_TRUE(holdsUnfinishedRun("designopt journal 1\ndesignopt 1.0 linux\nbegan March 05 26\n"
+                                 "answer int 1\n"));
+  EXPECT_FALSE(holdsUnfinishedRun("designopt journal 2\ndesignopt 1.0 linux\nbegan March 05 26\n"
+                                  "answers li"));
 }
 
 }  // namespace

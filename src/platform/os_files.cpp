@@ -322,6 +322,20 @@ bool removeFileNamed(const std::string& name) {
   return std::remove(name.c_str()) == 0 || errno == ENOENT;
 }
 
+bool renameFileNamed(const std::string& from, const std::string& to) {
+  if (!pass(FileCall::Rename, from, 0, &to)) return false;
+#if defined(_WIN32)
+  if (MoveFileExA(from.c_str(), to.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+    return true;
+  }
+  errno = errnoOfLastError();
+  return false;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
 bool flushStream(std::FILE* stream, const std::string& name) {
   if (!pass(FileCall::Flush, name)) return false;
   return std::fflush(stream) == 0;
@@ -359,6 +373,20 @@ long fileSize(const std::string& name) {
   if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
   std::fclose(file);
   return size;
+}
+
+bool readWholeFile(const std::string& name, std::string& bytes) {
+  bytes.clear();
+  std::FILE* file = std::fopen(name.c_str(), "rb");
+  if (file == nullptr) return false;
+  char buffer[8192];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    bytes.append(buffer, got);
+  }
+  const bool read = std::ferror(file) == 0;
+  std::fclose(file);
+  if (!read) errno = EIO;
+  return read;
 }
 
 bool readFileBytes(const std::string& name, long start, long length, std::string& bytes) {

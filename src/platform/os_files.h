@@ -35,6 +35,7 @@ enum class FileCall {
   Close,       // the file closed
   Lock,        // the file's lock taken (`file` "." for the folder); a hook's EWOULDBLOCK
                // stands for another process holding it
+  Rename,      // the file renamed to `*bytes`, replacing a file of that name
 };
 
 // One call as the seam passes it to a test's hook.
@@ -42,7 +43,7 @@ struct FileCallSeen {
   FileCall call;
   const std::string& file;             // the name designopt gives it, in the working folder
   long offset;                         // see FileCall
-  const std::string* bytes = nullptr;  // Write: the bytes
+  const std::string* bytes = nullptr;  // Write: the bytes; Rename: the new name
 };
 
 // Returns 0 to let the call be made, or an errno value (ENOSPC, EIO) that the call then
@@ -121,6 +122,10 @@ bool syncFileNamed(const std::string& name);
 bool truncateFileNamed(const std::string& name, long size);
 // Removes a file; a missing file is fine.
 bool removeFileNamed(const std::string& name);
+// Renames a file that no one holds open, replacing `to` when there is one (at once on
+// Linux; on Windows written through before it returns). Durable once the folder is
+// synced.
+bool renameFileNamed(const std::string& from, const std::string& to);
 
 // Takes the exclusive lock of the working folder itself, which renaming the journal
 // cannot slip past, for the life of the process (Linux: flock on the folder; Windows,
@@ -162,6 +167,9 @@ TextFileOutcome replaceTextFile(const std::string& name, const std::string& text
 std::string currentFolder();
 // The size of a file, -1 when it cannot be opened.
 long fileSize(const std::string& name);
+// The whole of a file; false, errno set (ENOENT for a missing file), when it cannot be
+// opened or read.
+bool readWholeFile(const std::string& name, std::string& bytes);
 // `length` bytes of a file from `start`; false when it cannot be read or is shorter.
 bool readFileBytes(const std::string& name, long start, long length, std::string& bytes);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/session_journal.h"
+#include "platform/terminal.h"
 #include "platform/waiting.h"
 
 #if defined(_WIN32)
@@ -94,6 +95,9 @@ int runCommand(const char* commandLine, void (*beforeRunning)(), void (*afterRun
   } else {
     if (beforeRunning != nullptr) beforeRunning();
     const int systemResult = std::system(commandLine);
+    // The designer's Ctrl-C stopped the launcher: designopt stops too, with the launcher
+    // unjournaled, so that a resume runs it again.
+    if (launcherEndedByInterrupt(systemResult)) stopAsInterrupted();
     status = shellExitStatus(systemResult);
     interpreterStarted = systemResult != -1;
     // What the command left is durable before the journal says it ran.

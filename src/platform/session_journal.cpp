@@ -3,6 +3,7 @@
 // and the end of a run whose files cannot be written.
 #include "platform/session_journal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "platform/appended_outputs.h"
+#include "platform/console_answers.h"
 #include "platform/date_text.h"
 #include "platform/os_files.h"
+#include "platform/terminal.h"
 
 namespace designopt {
 
@@ -163,6 +166,173 @@ bool keepAside(const std::string& old) {
   return true;
 }
 
+// The records a resume replays: up to the first end of input (the first run lost
+// its console there), less a line typed whose answer was never journaled (a power cut
+// between the two records).
+std::size_t replayCut(const ParsedJournal& parsed) {
+  std::size_t cut = 0;
+  while (cut < parsed.records.size() && !endsWithEndOfInput(parsed.records[cut])) ++cut;
+  if (cut > 0 && parsed.records[cut - 1].kind == "typed") --cut;
+  return cut;
+}
+
+// Pricings as the designer saw them, in the records a resume replays: each cost read,
+// and a last Tallowin that had run but whose Enter was still to come.
+struct PricingCount {
+  int priced = 0;
+  bool lastAwaitsEnter = false;
+};
+
+PricingCount countPricings(const std::vector<JournalRecord>& records, std::size_t cut) {
+  PricingCount count;
+  for (std::size_t i = 0; i < cut; ++i) {
+    const JournalRecord& r = records[i];
+    if (r.kind == "launcher" && r.text.rfind("Tallowin.exe ", 0) == 0) count.lastAwaitsEnter = true;
+    if (r.kind == "cost") {
+      count.lastAwaitsEnter = false;
+      if (r.text != "not-found" && r.text != "no-cost") ++count.priced;
+    }
+  }
+  return count;
+}
+
+// "10 pricings", "1 pricing", "no pricing".
+std::string pricingsText(const PricingCount& count) {
+  const int seen = count.priced + (count.lastAwaitsEnter ? 1 : 0);
+  return seen == 0 ? std::string("no pricing")
+                   : seen == 1 ? std::string("1 pricing") : std::to_string(seen) + " pricings";
+}
+
+// "; pricing 10 waits for its Enter" when the last pricing does, else nothing.
+std::string awaitedEnterText(const PricingCount& count) {
+  if (!count.lastAwaitsEnter) return "";
+  return "; pricing " + std::to_string(count.priced + 1) + " waits for its Enter";
+}
+
+// The date the journal's run began: its first date record, else its header's.
+std::string runDate(const ParsedJournal& parsed) {
+  for (const JournalRecord& r : parsed.records) {
+    if (r.kind == "date") return r.text;
+  }
+  return parsed.began;
+}
+
+// Whether a journal's bytes (read from `name`) can be resumed: of this format and
+// designopt, unfinished, and every run log it wrote as it left it. Says why not on the
+// standard error stream. On success the replay's run logs are set up and `cut` is
+// where the replay ends.
+bool checkResumable(const std::string& bytes, const std::string& version, const std::string& name,
+                    ParsedJournal& parsed, std::size_t& cut) {
+  std::string refusal;
+  if (!parseJournal(bytes, version, parsed, refusal)) {
+    // The refusal names the folder's journal; a journal set aside has its own name.
+    const std::size_t at = refusal.find(kJournalFileName);
+    if (at != std::string::npos) refusal.replace(at, std::strlen(kJournalFileName), name);
+    std::fputs(refusal.c_str(), stderr);
+    return false;
+  }
+  if (parsed.finished) {
+    if (name == kJournalFileName) {
+      std::fprintf(stderr, "Nothing to resume: the last run in this folder ended normally.\n");
+    } else {
+      std::fprintf(stderr, "Nothing to resume: the run in %s ended normally.\n", name.c_str());
+    }
+    return false;
+  }
+  cut = replayCut(parsed);
+  return checkAppendedOutputs(parsed, cut, name);
+}
+
+// What a resume found on the disk is made durable before it replays anything: a run
+// stopped by a signal or killed leaves its last records and log bytes in the operating
+// system's cache only, and the replay writes log bytes that those records describe.
+// False, having said which file could not be synced, when one cannot be.
+bool syncWhatTheResumeTakes(const ParsedJournal& parsed) {
+  JournalState& s = journal();
+  if (!s.file.sync()) {
+    stopAtWriteFailure(kJournalFileName, errno);
+    return false;
+  }
+  std::vector<std::string> logs;
+  for (const JournalRecord& r : parsed.records) {
+    long startSize = 0;
+    std::string name;
+    if (r.kind != "log-open" || !parseLogOpen(r.text, startSize, name)) continue;
+    if (std::find(logs.begin(), logs.end(), name) != logs.end()) continue;
+    logs.push_back(name);
+    if (!syncFileNamed(name)) {
+      stopAtWriteFailure(name, errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Begins the replay of a checked journal, the folder's journal open and locked: the
+// console is read as the journal's run read it, and the exit flush is registered as
+// for any run that records. False when what it takes cannot be made durable.
+bool replayFrom(ParsedJournal parsed, std::size_t cut) {
+  JournalState& s = journal();
+  if (!syncWhatTheResumeTakes(parsed)) return false;
+  s.liveFrom = cut < parsed.records.size() ? parsed.offsets[cut] : parsed.completeSize;
+  s.completeSize = parsed.completeSize;
+  // When the input ended at a pricing's confirmation, the first run read that
+  // pricing's cost next; later pricings have replaced "ProIn.dat" since, so that cost
+  // is taken from the journal.
+  for (std::size_t i = cut; i < parsed.records.size(); ++i) {
+    const JournalRecord& r = parsed.records[i];
+    if (r.kind == "launcher") break;
+    if (r.kind == "cost") {
+      s.pendingCostSet = true;
+      s.pendingCost = r;
+      break;
+    }
+  }
+  const PricingCount pricings = countPricings(parsed.records, cut);
+  parsed.records.resize(cut);
+
+  int answers = 0;
+  for (const JournalRecord& r : parsed.records) {
+    if (r.kind == "answer" || r.kind == "key") ++answers;
+  }
+  AnswerReading reading = answerReading();
+  if (answerReadingFromName(parsed.answers, reading)) setAnswerReading(reading);
+  const std::string date = runDate(parsed);
+  s.records = std::move(parsed.records);
+  s.next = 0;
+  s.mode = JournalMode::Replaying;
+  registerExitFlush();
+  std::fprintf(stderr, "Resumed the run of %s: %d answers and %s taken from %s%s.\n",
+               date.c_str(), answers, pricingsText(pricings).c_str(), kJournalFileName,
+               awaitedEnterText(pricings).c_str());
+  return true;
+}
+
+enum class GoOn { Resumed, SetAside, Failed };
+
+// A new run at a terminal that finds the folder's journal unfinished asks whether to
+// go on with it, when it can be resumed: 'y' resumes it, anything else (return) sets it
+// aside. Not at a terminal, it is set aside without a question. Nothing is written
+// before the answer, so a stop at the question leaves the folder as it was.
+GoOn askToGoOn(const std::string& old, const std::string& version) {
+  if (!standardInputIsTerminal()) return GoOn::SetAside;
+  ParsedJournal parsed;
+  std::size_t cut = 0;
+  if (!checkResumable(old, version, kJournalFileName, parsed, cut)) return GoOn::SetAside;
+  const PricingCount pricings = countPricings(parsed.records, cut);
+  std::printf("\n %s holds an unfinished run of %s: %s%s.\n", kJournalFileName,
+              runDate(parsed).c_str(), pricingsText(pricings).c_str(),
+              awaitedEnterText(pricings).c_str());
+  std::printf(" Go on with it? No: return (it is kept aside), Yes: Enter 'y' : ");
+  std::string line;
+  if (readUnjournaledLine(line) && !line.empty() && line[0] == 'y') {
+    return replayFrom(std::move(parsed), cut) ? GoOn::Resumed : GoOn::Failed;
+  }
+  // The replay's set-up is dropped: a check of no records leaves nothing set up.
+  checkAppendedOutputs(ParsedJournal{}, 0, kJournalFileName);
+  return GoOn::SetAside;
+}
+
 bool startNewRun(const std::string& version) {
   JournalState& s = journal();
   errno = 0;
@@ -178,14 +348,33 @@ bool startNewRun(const std::string& version) {
     return false;
   }
   std::string old;
-  if (!file.readAll(old)) old.clear();
-  if (holdsUnfinishedRun(old) && !keepAside(old)) {
+  if (!file.readAll(old)) {
+    // Begun anew, it could lose an unfinished run that it holds.
+    std::fprintf(stderr, "designopt cannot read %s in the folder %s: %s\n", kJournalFileName,
+                 currentFolder().c_str(), std::strerror(errno));
     file.close();
     return false;
   }
+  if (holdsUnfinishedRun(old)) {
+    switch (askToGoOn(old, version)) {
+      case GoOn::Resumed:
+        return true;
+      case GoOn::Failed:
+        file.close();
+        return false;
+      case GoOn::SetAside:
+        break;
+    }
+    if (!keepAside(old)) {
+      file.close();
+      return false;
+    }
+  }
   // The header durable, and a new journal's name in the folder with it.
-  if (!file.truncate(0) || !file.write(journalHeader(version, clockDateText())) ||
-      !file.sync() || (file.created() && !syncFolder())) {
+  const std::string header =
+      journalHeader(version, clockDateText(), answerReadingName(answerReading()));
+  if (!file.truncate(0) || !file.write(header) || !file.sync() ||
+      (file.created() && !syncFolder())) {
     std::fprintf(stderr, "designopt could not write %s: %s\n", kJournalFileName,
                  std::strerror(errno));
     file.close();
@@ -216,70 +405,101 @@ bool startResume(const std::string& version) {
     return false;
   }
   std::string bytes;
-  ParsedJournal parsed;
   if (!file.readAll(bytes)) {
     std::fprintf(stderr, "Cannot resume: %s cannot be read: %s\n", kJournalFileName,
                  std::strerror(errno));
     file.close();
     return false;
   }
-  std::string refusal;
-  if (!parseJournal(bytes, version, parsed, refusal)) {
-    std::fputs(refusal.c_str(), stderr);
-    file.close();
-    return false;
-  }
-  if (parsed.finished) {
-    std::fprintf(stderr, "Nothing to resume: the last run in this folder ended normally.\n");
-    file.close();
-    return false;
-  }
-
-  // The replay ends at the first end of input: the first run lost its console there.
+  ParsedJournal parsed;
   std::size_t cut = 0;
-  while (cut < parsed.records.size() && !endsWithEndOfInput(parsed.records[cut])) ++cut;
-  if (!checkAppendedOutputs(parsed, cut)) {
+  if (!checkResumable(bytes, version, kJournalFileName, parsed, cut) ||
+      !replayFrom(std::move(parsed), cut)) {
     file.close();
     return false;
   }
-  s.liveFrom = cut < parsed.records.size() ? parsed.offsets[cut] : parsed.completeSize;
-  s.completeSize = parsed.completeSize;
-  // When the input ended at a pricing's confirmation, the first run read that
-  // pricing's cost next; later pricings have replaced "ProIn.dat" since, so that cost
-  // is taken from the journal.
-  for (std::size_t i = cut; i < parsed.records.size(); ++i) {
-    const JournalRecord& r = parsed.records[i];
-    if (r.kind == "launcher") break;
-    if (r.kind == "cost") {
-      s.pendingCostSet = true;
-      s.pendingCost = r;
-      break;
-    }
-  }
-  parsed.records.resize(cut);
+  return true;
+}
 
-  int answers = 0;
-  int pricings = 0;
-  std::string date = parsed.began;
-  bool dated = false;
-  for (const JournalRecord& r : parsed.records) {
-    if (r.kind == "answer" || r.kind == "key") ++answers;
-    if (r.kind == "cost" && r.text != "not-found" && r.text != "no-cost") ++pricings;
-    if (r.kind == "date" && !dated) {
-      date = r.text;
-      dated = true;
+// `designopt --resume designopt.journal.<n>`: the journal set aside becomes the
+// folder's journal again, renamed over it, once it is found resumable; the folder's
+// own unfinished journal is first set aside in its turn. Nothing changes when it is
+// not resumable. The folder's lock is held throughout, so that no other designopt
+// comes between the rename and the journal's own lock. A power cut before the rename
+// is durable leaves the folder's journal and the one set aside as they were (the
+// folder's own perhaps copied aside as well); after, the journal set aside is the
+// folder's.
+bool resumeSetAside(const std::string& name, const std::string& version) {
+  if (name == kJournalFileName) return startResume(version);
+  JournalState& s = journal();
+  errno = 0;
+  if (!lockFolder()) return false;
+  std::string bytes;
+  if (!readWholeFile(name, bytes)) {
+    if (errno == ENOENT) {
+      std::fprintf(stderr, "Nothing to resume: there is no %s in this folder.\n", name.c_str());
+    } else {
+      std::fprintf(stderr, "Cannot resume: %s cannot be read: %s\n", name.c_str(),
+                   std::strerror(errno));
     }
+    return false;
   }
-  s.records = std::move(parsed.records);
-  s.next = 0;
-  s.mode = JournalMode::Replaying;
-  registerExitFlush();
-  std::fprintf(stderr, "Resumed the run of %s: %d answers and %d pricings taken from %s.\n",
-               date.c_str(), answers, pricings, kJournalFileName);
+  // The folder's own journal, when there is one: locked against a designopt that holds
+  // it, and read to be set aside if its run is unfinished.
+  OutputFile& file = s.file;
+  std::string current;
+  errno = 0;
+  if (file.open(kJournalFileName, OutputFile::Mode::Journal, false)) {
+    if (!lockJournal(file)) {
+      file.close();
+      return false;
+    }
+    if (!file.readAll(current)) {
+      std::fprintf(stderr, "designopt cannot read %s in the folder %s: %s\n", kJournalFileName,
+                   currentFolder().c_str(), std::strerror(errno));
+      file.close();
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    std::fprintf(stderr, "designopt cannot write in the folder %s: %s\n",
+                 currentFolder().c_str(), std::strerror(errno));
+    return false;
+  }
+  ParsedJournal parsed;
+  std::size_t cut = 0;
+  if (!checkResumable(bytes, version, name, parsed, cut) ||
+      (holdsUnfinishedRun(current) && !keepAside(current))) {
+    file.close();
+    return false;
+  }
+  // The folder's journal is closed first: Windows renames no file that is open.
+  if (!file.close()) {
+    std::fprintf(stderr, "designopt could not write %s: %s\n", kJournalFileName,
+                 std::strerror(errno));
+    return false;
+  }
+  if (!renameFileNamed(name, kJournalFileName) || !syncFolder()) {
+    std::fprintf(stderr, "designopt cannot make %s the folder's %s: %s\n", name.c_str(),
+                 kJournalFileName, std::strerror(errno));
+    return false;
+  }
+  if (!file.open(kJournalFileName, OutputFile::Mode::Journal, false)) {
+    std::fprintf(stderr, "Cannot resume: %s cannot be opened: %s\n", kJournalFileName,
+                 std::strerror(errno));
+    return false;
+  }
+  if (!lockJournal(file) || !replayFrom(std::move(parsed), cut)) {
+    file.close();
+    return false;
+  }
   return true;
 }
 
 }  // namespace
+
+bool resumeSetAsideJournal(const std::string& name, const std::string& version) {
+  return resumeSetAside(name, version);
+}
 
 bool startSessionJournal(JournalStart how, const std::string& version) {
   return how == JournalStart::NewRun ? startNewRun(version) : startResume(version);

@@ -44,7 +44,18 @@ enum class JournalStart {
 // folder, the folder cannot be written, nothing to resume, a journal of another
 // version, a run log that holds what the journal's run did not write); nothing has
 // then been written. `version` names this designopt ("1.0 linux").
+//
+// A new run whose standard input is a terminal first asks whether to go on with an
+// unfinished journal that could be resumed (naming its date and its pricings): 'y'
+// resumes it as a resume would, anything else keeps it aside.
 bool startSessionJournal(JournalStart how, const std::string& version);
+
+// `designopt --resume designopt.journal.<n>`: goes on with a journal that a new run had
+// set aside. Once it is found resumable (as the folder's journal would be), it becomes
+// the folder's journal again, the folder's own unfinished journal being set aside in
+// its turn; a journal that cannot be resumed changes nothing. Returns false after
+// saying why on the standard error stream.
+bool resumeSetAsideJournal(const std::string& name, const std::string& version);
 
 // The run ended normally (status 0 at the continue prompt): marks the journal finished,
 // unless the console input had ended before the last answer (the run then took answers

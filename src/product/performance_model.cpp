@@ -4,11 +4,11 @@
 // printed line shows it.
 #include "product/performance_model.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "crmath/correctly_rounded.h"
 #include "product/product_record.h"
 
 namespace designopt {
@@ -58,13 +58,13 @@ double noiseCriterion(double length, double staticPressure, double width) {
   static KeptValue widthLog;
   const std::uint64_t pressureBits = bitsOf(staticPressure);
   if (!pressurePower.kept || pressurePower.argumentBits != pressureBits) {
-    pressurePower = {pressureBits, true, std::pow(staticPressure, 0.3234)};
+    pressurePower = {pressureBits, true, crPow(staticPressure, 0.3234)};
   }
   const std::uint64_t widthBits = bitsOf(width);
   if (!widthLog.kept || widthLog.argumentBits != widthBits) {
-    widthLog = {widthBits, true, std::log(width)};
+    widthLog = {widthBits, true, crLog(width)};
   }
-  return 13.922 * pressurePower.value + (4.6011 * std::log(length) - 17.595) +
+  return 13.922 * pressurePower.value + (4.6011 * crLog(length) - 17.595) +
          (4.566 * widthLog.value + 11.654);
 }
 
@@ -72,7 +72,7 @@ void computePerformance(double length, double staticPressure, double width) {
   ProductSpec& grille = productSpec;
   for (const FlowCoefficientRow& row : kFlowCoefficientTable) {
     if (width == row.width) {
-      grille.flowCoefficient = row.a * std::log(staticPressure) + row.b;
+      grille.flowCoefficient = row.a * crLog(staticPressure) + row.b;
       break;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "crmath/correctly_rounded.h"
 #include "fixtures/test_designs.h"
 #include "product/product_record.h"
 
@@ -46,7 +47,7 @@ TEST(PerformanceModel, WorkedExamples) {
 
 TEST(PerformanceModel, OnlyAnExactlyTabulatedWidthSetsTheFlowCoefficient) {
   model(48, 0.1, 2.5, 1.0);
-  EXPECT_EQ(productSpec.flowCoefficient, 2.4671 * std::log(0.1) + 16.837);
+  EXPECT_EQ(productSpec.flowCoefficient, 2.4671 * crLog(0.1) + 16.837);
 
   const double kept = 8.137162;
   for (double width : {2.2, 2.50001}) {
@@ -79,8 +80,8 @@ TEST(PerformanceModel, NoiseCriterionIsTheFormulaWhateverCameBefore) {
   for (double p : pressures) {
     for (double w : widths) {
       for (double l : lengths) {
-        const double direct = 13.922 * std::pow(p, 0.3234) + (4.6011 * std::log(l) - 17.595) +
-                              (4.566 * std::log(w) + 11.654);
+        const double direct = 13.922 * crPow(p, 0.3234) + (4.6011 * crLog(l) - 17.595) +
+                              (4.566 * crLog(w) + 11.654);
         const double kept = noiseCriterion(l, p, w);
         if (std::isnan(direct)) {
           EXPECT_TRUE(std::isnan(kept)) << p << " " << w << " " << l;

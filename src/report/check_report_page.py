@@ -5,6 +5,13 @@ with one chart of each kind, the CSV has one row per evaluation the log counts, 
 truncated or foreign log is refused with its line number and exit status 1, with no file
 left under the output's name or beside it.
 
+The CSV is checked row by row against the session's own transcript, which the report never
+reads: each pricing prints the candidate's Tc, length and tolerance, the section of the
+run it belongs to (the iteration's samples, points added by a refinement cycle, or the
+constrained optimum, followed by its "Real fOpt"), and each design ends with its best
+design and cost. So each row's iteration, kind, coordinates, the optimum's cost and the
+feasibility the report claims are compared with what designopt printed at that pricing.
+
 Usage: check_report_page.py DESIGNOPT_REPORT SOURCE_DIR
 """
 import csv
@@ -66,7 +73,84 @@ def check_log(report, log_path, work):
         if [int(r["point"]) for r in mine] != list(range(1, count + 1)):
             fail(f"{name}: design {k + 1} points are not numbered 1..{count}")
     print(f"ok: {name}: {len(sections)} designs, {len(rows)} CSV rows")
+    with open(os.path.join(os.path.dirname(log_path), "stdout.txt"), encoding="utf-8") as f:
+        check_rows_against_transcript(name, rows, f.read())
     return log
+
+
+# What the transcript prints before the pricings of each kind.
+KIND_MARKERS = [
+    (re.compile(r"%%%%%\t Design Iteration \d+  %%%%%"), "sample"),
+    (re.compile(r"--nNewPoint = \d+"), "sample"),
+    (re.compile(r"Suspicious concave function occured|you need more points\?"), "added"),
+    (re.compile(r"======  Global Optimization with Constraints ====="), "optimum"),
+]
+PRICING = re.compile(r" Tx [-0-9.]+, Tc ([-0-9.]+)\n L +([-0-9.]+) Velocity .* Tol ([-0-9.]+)\n")
+DESIGN_BANNER = " ***************** QUVA 27K Series Product Design ***************"
+
+
+def transcript_designs(stdout):
+    """Per design, its pricings in order (iteration, kind, Tc, L, Tol, fOpt or None), its
+    best cost and best design as printed, or None for both without a feasible design."""
+    designs = []
+    for part in stdout.split(DESIGN_BANNER)[1:]:
+        events = []
+        for pattern, kind in KIND_MARKERS:
+            events += [(m.start(), "kind", kind, m) for m in pattern.finditer(part)]
+        events += [(m.start(), "iteration", None, m)
+                   for m in re.finditer(r"Design Iteration (\d+)  %", part)]
+        events += [(m.start(), "pricing", None, m) for m in PRICING.finditer(part)]
+        events += [(m.start(), "fopt", None, m) for m in re.finditer(r" and Real fOpt = ([-0-9.]+)\n", part)]
+        events.sort(key=lambda e: e[0])
+        pricings, kind, iteration = [], None, 0
+        for _, what, k, m in events:
+            if what == "kind":
+                kind = k
+            elif what == "iteration":
+                iteration = int(m.group(1))
+            elif what == "pricing":
+                pricings.append({"iteration": iteration, "kind": kind, "tc": m.group(1),
+                                 "length": float(m.group(2)), "tolerance": float(m.group(3)), "fopt": None})
+            elif what == "fopt":
+                pricings[-1]["fopt"] = m.group(1)
+        costs = re.findall(r"The globlal minimum of the objective function is ([-0-9.]+)", part)
+        best = re.search(r"The best design is at: ([^\n]*)", part).group(1).split()
+        feasible = "No feasible design was found" not in part
+        designs.append({"pricings": pricings, "best_cost": float(costs[-1]) if feasible else None,
+                        "best": best if feasible else None})
+    return designs
+
+
+def check_rows_against_transcript(name, rows, stdout):
+    designs = transcript_designs(stdout)
+    for k, design in enumerate(designs):
+        mine = [r for r in rows if r["design"] == str(k + 1)]
+        if len(mine) != len(design["pricings"]):
+            fail(f"{name}: design {k + 1} has {len(mine)} CSV rows for {len(design['pricings'])} pricings")
+        for row, p in zip(mine, design["pricings"]):
+            where = f"{name}: design {k + 1}, point {row['point']}"
+            if int(row["iteration"]) != p["iteration"] or row["kind"] != p["kind"]:
+                fail(f"{where}: iteration {row['iteration']}, kind {row['kind']}; the transcript priced it "
+                     f"in iteration {p['iteration']} as {p['kind']}")
+            if (row["tc_degF"] != p["tc"] or abs(float(row["length_in"]) - p["length"]) > 0.005 + 1e-9
+                    or abs(float(row["tolerance"]) - p["tolerance"]) > 0.000005 + 1e-9):
+                fail(f"{where}: ({row['length_in']}, {row['tolerance']}, {row['tc_degF']}); the transcript "
+                     f"priced L {p['length']}, Tol {p['tolerance']}, Tc {p['tc']}")
+            if p["fopt"] is not None and row["cost_usd"] != p["fopt"]:
+                fail(f"{where}: cost {row['cost_usd']}; the transcript's Real fOpt is {p['fopt']}")
+            # Feasible at the best design's coordinates, infeasible below the best cost or
+            # in a design without a feasible point, otherwise not known.
+            if design["best"] is None:
+                expected = "infeasible"
+            elif [row["length_in"], row["tolerance"], row["tc_degF"]] == design["best"]:
+                expected = "feasible"
+            elif float(row["cost_usd"]) < design["best_cost"]:
+                expected = "infeasible"
+            else:
+                expected = "unknown"
+            if row["feasibility"] != expected:
+                fail(f"{where}: feasibility {row['feasibility']}, expected {expected}")
+    print(f"ok: {name}: every CSV row is the pricing the transcript shows")
 
 
 def check_refused(report, text, line, work, label):

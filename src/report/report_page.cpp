@@ -16,6 +16,7 @@ constexpr double kWideChart = 1180.0;   // a chart across the page
 constexpr double kHalfChart = 580.0;    // a chart in one of two columns
 constexpr double kNearSlice = 0.5;      // how far, in normalised units, a point may lie off a slice
 constexpr int kSliceSteps = 60;         // segments of a fitted-surface curve
+const char* const kExtrapolatedDash = "7 4";  // a fitted-surface curve outside its frame
 
 // The designer's names of the variables, with their units.
 struct VariableInfo {
@@ -64,34 +65,112 @@ std::string kindLabel(PointKind k) {
   return "";
 }
 
-std::string pointText(const PricedPoint& p, const std::vector<VariableInfo>& vars) {
+// "a", "a and b", "a, b and c".
+std::string listed(const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
+    out += items[i];
+  }
+  return out;
+}
+
+bool insideFrame(double v, double lower, double upper) { return v >= lower && v <= upper; }
+
+// "Length 47.029 (range 15.000 to 40.000)" for each variable in which x lies outside the
+// design's ranges, joined by ", ".
+std::string outsideRangesText(const DesignRecord& d, const std::vector<size_t>& outside,
+                              const std::vector<double>& x, const std::vector<VariableInfo>& vars) {
+  std::string s;
+  for (size_t j : outside) {
+    if (j >= vars.size()) continue;
+    s += (s.empty() ? "" : ", ") + vars[j].name + " " + fixed(x[j], vars[j].decimals) + " (range " +
+         fixed(d.lower[j], vars[j].decimals) + " to " + fixed(d.upper[j], vars[j].decimals) + ")";
+  }
+  return s;
+}
+
+std::string feasibilityText(Feasibility f) {
+  switch (f) {
+    case Feasibility::Feasible: return "feasible: the best design";
+    case Feasibility::Infeasible: return "infeasible";
+    case Feasibility::Unknown: return "feasibility not known from the log";
+  }
+  return "";
+}
+
+std::string pointText(const DesignRecord& d, const PricedPoint& p, const std::vector<VariableInfo>& vars) {
   std::string s = "Point " + std::to_string(p.number) + ", iteration " +
                   std::to_string(p.iteration) + " (" + kindLabel(p.kind) + "): ";
   for (size_t j = 0; j < p.x.size() && j < vars.size(); ++j) {
     s += vars[j].name + " " + fixed(p.x[j], vars[j].decimals) + ", ";
   }
-  return s + "cost " + money(p.cost);
-}
-
-bool sameDesign(const std::vector<double>& a, const std::vector<double>& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t j = 0; j < a.size(); ++j) {
-    if (std::fabs(a[j] - b[j]) > 1e-9 * std::max(1.0, std::fabs(a[j]))) return false;
+  s += "cost " + money(p.cost) + "; " + feasibilityText(p.feasibility);
+  if (!p.outsideRanges.empty()) {
+    s += "; priced outside the design's ranges: " + outsideRangesText(d, p.outsideRanges, p.x, vars);
   }
-  return true;
+  return s;
 }
 
-// The point whose design the closing block names as the best: the first priced point
-// at those coordinates and that cost, or none.
-const PricedPoint* bestPoint(const DesignRecord& d) {
-  if (!d.closed || !d.feasibleFound) return nullptr;
+// The mark of a point priced outside the design's ranges, the same in every chart: a
+// black ring around the point's marker.
+void outsideRangesRing(SvgCanvas& svg, double x, double y, double markerSize) {
+  svg.circle(x, y, markerSize * 0.5 + 4, "none", palette::kBlack, 1.4);
+}
+
+bool anyOutsideRanges(const DesignRecord& d) {
   for (const PricedPoint& p : d.priced) {
-    if (sameDesign(p.x, d.bestDesign) && std::fabs(p.cost - d.bestCost) < 1e-9 * std::max(1.0, d.bestCost)) {
-      return &p;
-    }
+    if (!p.outsideRanges.empty()) return true;
   }
-  return nullptr;
+  return false;
 }
+
+bool anyOfKind(const DesignRecord& d, PointKind k) {
+  for (const PricedPoint& p : d.priced) {
+    if (p.kind == k) return true;
+  }
+  return false;
+}
+
+// A legend laid out left to right, each entry drawn as the chart draws its marks.
+class LegendRow {
+ public:
+  LegendRow(SvgCanvas& svg, double x, double y) : svg_(svg), x_(x), y_(y) {}
+  void marker(Marker shape, const std::string& fill, const std::string& stroke, const std::string& label,
+              double size = 9) {
+    svg_.marker(shape, x_, y_, size, fill, stroke);
+    // A star reaches 0.7 of its size from its centre; the other markers less.
+    x_ += std::max(0.0, size * 0.7 - 7);
+    addLabel(label);
+  }
+  void line(const std::string& stroke, double width, const std::string& dash, const std::string& label) {
+    svg_.line(x_ - 6, y_, x_ + 19, y_, stroke, width, dash);
+    x_ += 25;
+    addLabel(label);
+  }
+  // A point in grey with the ring that marks it outside the design's ranges.
+  void ring(const std::string& label) {
+    svg_.marker(Marker::Circle, x_, y_, 6, "#8c8c8c", "#333333");
+    outsideRangesRing(svg_, x_, y_, 6);
+    x_ += 3;
+    addLabel(label);
+  }
+  void text(const std::string& label) {
+    svg_.text(x_ - 6, y_ + 4, label, "start", 11);
+    x_ += estimatedWidth(label) + kGap;
+  }
+
+ private:
+  static constexpr double kGap = 22;
+  // About the mean advance of an 11 px sans-serif character.
+  static double estimatedWidth(const std::string& s) { return 6.0 * static_cast<double>(s.size()); }
+  void addLabel(const std::string& label) {
+    svg_.text(x_ + 10, y_ + 4, label, "start", 11);
+    x_ += 10 + estimatedWidth(label) + kGap;
+  }
+  SvgCanvas& svg_;
+  double x_, y_;
+};
 
 // The iterations that reached their summary: those with a frame and an optimum.
 std::vector<const IterationRecord*> summarised(const DesignRecord& d) {
@@ -129,12 +208,15 @@ Extent variableExtent(const DesignRecord& d, size_t j) {
   return e;
 }
 
-void kindLegend(SvgCanvas& svg, double x, double y, bool withBest) {
-  svg.legendEntry(x, y, Marker::Circle, palette::kBlue, "sample");
-  svg.legendEntry(x + 80, y, Marker::Triangle, palette::kOrange, "added point");
-  svg.legendEntry(x + 190, y, Marker::Diamond, palette::kVermillion, "constrained optimum");
-  if (withBest) svg.legendEntry(x + 345, y, Marker::Star, palette::kYellow, "best design");
+// The iteration whose heading the log holds but not its summary: the one a log cut
+// short ends in; null when the last iteration reached its summary.
+const IterationRecord* cutShortIteration(const DesignRecord& d) {
+  if (d.iterations.empty() || d.iterations.back().hasSummary) return nullptr;
+  return &d.iterations.back();
 }
+
+// A point drawn open in the cost history: one the log tells infeasible.
+bool drawnOpen(const PricedPoint& p) { return p.feasibility == Feasibility::Infeasible; }
 
 // Every priced point's cost in pricing order, iterations shaded, the best feasible cost.
 std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableInfo>& vars) {
@@ -149,7 +231,8 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
   const LinearScale y{ylo, yhi, area.bottom(), area.top};
   svg.axes(area, x, y, "Evaluation (pricing order)", kCostLabel, std::min(std::max(count, 2), 12), 5);
 
-  // Iteration bands, each labelled at its top.
+  // Iteration bands, each labelled at its top; the one a log cut short ends in says so.
+  const IterationRecord* cutShort = cutShortIteration(d);
   size_t i = 0;
   int band = 0;
   while (i < d.priced.size()) {
@@ -158,7 +241,10 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
     const double x0 = x(d.priced[i].number - 0.5), x1 = x(d.priced[k - 1].number + 0.5);
     if (band++ % 2 == 1) svg.rect(x0, area.top, x1 - x0, area.height, "#000000", "none", 1, "", 0.05);
     if (i > 0) svg.line(x0, area.top, x0, area.bottom(), "#777777", 1, "4 3");
-    svg.text((x0 + x1) * 0.5, area.top + 14, "Iteration " + std::to_string(d.priced[i].iteration),
+    const int number = d.priced[i].iteration;
+    svg.text((x0 + x1) * 0.5, area.top + 14,
+             "Iteration " + std::to_string(number) +
+                 (cutShort != nullptr && cutShort->number == number ? " (cut short)" : ""),
              "middle", 11, "bold", 0, "#444444");
     i = k;
   }
@@ -170,33 +256,50 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
   }
   svg.polyline(pathPts, "#bbbbbb", 1.0);
   if (feasible) {
-    // The log records the best design only at the end, with the evaluation count of its
-    // last improvement: the line starts there.
+    // The log records the best design only at the end, with the evaluation count at
+    // which designopt last took a better one (the end of that iteration): the line
+    // starts there.
     const double from = x(std::clamp(d.evaluationsToOptimum, 1, std::max(count, 1)));
     svg.line(from, y(d.bestCost), area.right(), y(d.bestCost), palette::kBlack, 2.0);
     svg.text(area.right() - 16, y(d.bestCost) - 10, "best feasible cost " + money(d.bestCost),
              "end", 11, "bold");
   }
   for (const PricedPoint& p : d.priced) {
-    // Drawn open when known infeasible: every point of a design that found no feasible
-    // point, and every point priced below the best feasible cost (it would have been
-    // kept as the best had it been feasible).
-    const bool infeasible = d.closed && (!d.feasibleFound || p.cost < d.bestCost);
-    svg.marker(kindMarker(p.kind), x(p.number), y(p.cost), 9,
-               infeasible ? "#ffffff" : kindColour(p.kind),
-               infeasible ? kindColour(p.kind) : "#ffffff", 1.0, pointText(p, vars));
+    const bool open = drawnOpen(p);
+    svg.marker(kindMarker(p.kind), x(p.number), y(p.cost), 9, open ? "#ffffff" : kindColour(p.kind),
+               open ? kindColour(p.kind) : "#ffffff", 1.0, pointText(d, p, vars));
+    if (!p.outsideRanges.empty()) outsideRangesRing(svg, x(p.number), y(p.cost), 9);
   }
-  if (const PricedPoint* best = bestPoint(d)) {
-    svg.marker(Marker::Star, x(best->number), y(best->cost), 12, palette::kYellow, "#000000");
+  const PricedPoint* best = bestPricedPoint(d);
+  if (best != nullptr) svg.marker(Marker::Star, x(best->number), y(best->cost), 12, palette::kYellow, "#000000");
+
+  // The legend: each kind drawn, filled or, when every point of it is drawn open, open.
+  LegendRow legend(svg, area.left + 10, 22);
+  bool anyOpen = false, allOpen = !d.priced.empty();
+  for (const PricedPoint& p : d.priced) {
+    anyOpen = anyOpen || drawnOpen(p);
+    allOpen = allOpen && drawnOpen(p);
   }
-  kindLegend(svg, area.left + 10, 22, feasible);
-  if (d.closed) {
-    svg.marker(Marker::Circle, area.left + 530, 22, 9, "#ffffff", palette::kBlue);
-    svg.text(area.left + 540, 26,
-             feasible ? "open: priced below the best feasible cost, so infeasible"
-                      : "open: infeasible (no point of this design was feasible)",
-             "start", 11);
+  const struct { PointKind kind; const char* label; } kinds[] = {
+      {PointKind::Sample, "sample"}, {PointKind::Added, "added point"}, {PointKind::Optimum, "constrained optimum"}};
+  for (const auto& k : kinds) {
+    bool present = false, open = true;
+    for (const PricedPoint& p : d.priced) {
+      if (p.kind != k.kind) continue;
+      present = true;
+      open = open && drawnOpen(p);
+    }
+    if (!present) continue;
+    legend.marker(kindMarker(k.kind), open ? "#ffffff" : kindColour(k.kind),
+                  open ? kindColour(k.kind) : "#ffffff", k.label);
   }
+  if (best != nullptr) legend.marker(Marker::Star, palette::kYellow, "#000000", "best design", 12);
+  if (allOpen) {
+    legend.text("all drawn open: infeasible (no point of this design was feasible)");
+  } else if (anyOpen) {
+    legend.marker(Marker::Circle, "#ffffff", "#5a5a5a", "open: cheaper than the best feasible design, so infeasible");
+  }
+  if (anyOutsideRanges(d)) legend.ring("priced outside the design's ranges");
   return svg.str();
 }
 
@@ -208,9 +311,13 @@ std::string designSpaceChart(const DesignRecord& d, const std::vector<VariableIn
   SvgCanvas svg(kHalfChart, 30 + panelHeight * vars.size(), kChartNames[1],
                 "The design space of each iteration, per variable");
   const bool feasible = d.closed && d.feasibleFound;
-  svg.legendEntry(70, 14, Marker::Circle, "#5a5a5a", "point of the iteration");
-  svg.legendEntry(240, 14, Marker::Diamond, palette::kVermillion, "its optimum");
-  if (feasible) svg.legendEntry(350, 14, Marker::Star, palette::kYellow, "best design");
+  {
+    LegendRow legend(svg, 70, 14);
+    legend.marker(Marker::Circle, "#5a5a5a", "none", "point of the iteration", 5);
+    legend.marker(Marker::Diamond, palette::kVermillion, "#ffffff", "its optimum");
+    if (feasible) legend.marker(Marker::Star, palette::kYellow, "#000000", "best design", 12);
+    if (anyOutsideRanges(d)) legend.ring("outside the design's ranges");
+  }
   for (size_t j = 0; j < vars.size(); ++j) {
     const double top = 30 + panelHeight * j + 20;
     const PlotArea area{70, top, kHalfChart - 100, rowHeight * std::max<size_t>(its.size(), 1) + 10};
@@ -226,10 +333,18 @@ std::string designSpaceChart(const DesignRecord& d, const std::vector<VariableIn
       const char* colour = palette::iterationColour(it.number);
       svg.rect(x(it.lower[j]), cy - 7, x(it.upper[j]) - x(it.lower[j]), 14, colour, colour, 1.0, "", 0.18);
       svg.text(area.left - 6, cy + 4, "It. " + std::to_string(it.number), "end", 11);
-      for (const auto& p : it.points) svg.marker(Marker::Circle, x(p[j]), cy, 5, "#5a5a5a", "none", 0.8);
+      for (const auto& p : it.points) {
+        svg.marker(Marker::Circle, x(p[j]), cy, 5, "#5a5a5a", "none", 0.8);
+        if (!variablesOutsideRanges(d, p).empty()) outsideRangesRing(svg, x(p[j]), cy, 5);
+      }
+      const std::vector<size_t> optimumOutside = variablesOutsideRanges(d, it.xOpt);
       svg.marker(Marker::Diamond, x(it.xOpt[j]), cy, 9, palette::kVermillion, "#ffffff", 1.0,
                  "Iteration " + std::to_string(it.number) + " optimum: " + vars[j].name + " " +
-                     fixed(it.xOpt[j], vars[j].decimals));
+                     fixed(it.xOpt[j], vars[j].decimals) +
+                     (optimumOutside.empty() ? ""
+                                             : "; priced outside the design's ranges: " +
+                                                   outsideRangesText(d, optimumOutside, it.xOpt, vars)));
+      if (!optimumOutside.empty()) outsideRangesRing(svg, x(it.xOpt[j]), cy, 9);
     }
     if (feasible) {
       svg.line(x(d.bestDesign[j]), area.top, x(d.bestDesign[j]), area.bottom(), palette::kBlack, 1.2, "3 3");
@@ -274,24 +389,61 @@ std::string pairPlanesChart(const DesignRecord& d, const std::vector<VariableInf
     for (const PricedPoint& p : d.priced) {
       const double t = costs.hi > costs.lo ? (p.cost - costs.lo) / (costs.hi - costs.lo) : 0.5;
       svg.marker(kindMarker(p.kind), x(p.x[a]), y(p.x[b]), 10, costColour(t), "#333333", 1.0,
-                 pointText(p, vars));
+                 pointText(d, p, vars));
+      if (!p.outsideRanges.empty()) outsideRangesRing(svg, x(p.x[a]), y(p.x[b]), 10);
     }
     if (feasible) {
       svg.marker(Marker::Star, x(d.bestDesign[a]), y(d.bestDesign[b]), 14, palette::kYellow, "#000000");
     }
   }
   if (!costs.empty()) svg.colourBar(kWideChart - 330, 8, 300, costs.lo, costs.hi, kCostLabel);
-  svg.legendEntry(20, 14, Marker::Circle, "#8c8c8c", "sample");
-  svg.legendEntry(100, 14, Marker::Triangle, "#8c8c8c", "added");
-  svg.legendEntry(170, 14, Marker::Diamond, "#8c8c8c", "optimum");
-  if (feasible) svg.legendEntry(255, 14, Marker::Star, palette::kYellow, "best design");
-  svg.line(360, 12, 385, 12, palette::kBlue, 1.6, "6 3");
-  svg.text(390, 17, "frame of iteration k (number at its corner)", "start", 11);
+  // The kinds drawn, in the shapes and outline of the chart (their fill is the cost's).
+  LegendRow legend(svg, 20, 14);
+  if (anyOfKind(d, PointKind::Sample)) legend.marker(Marker::Circle, "#8c8c8c", "#333333", "sample", 10);
+  if (anyOfKind(d, PointKind::Added)) legend.marker(Marker::Triangle, "#8c8c8c", "#333333", "added", 10);
+  if (anyOfKind(d, PointKind::Optimum)) legend.marker(Marker::Diamond, "#8c8c8c", "#333333", "optimum", 10);
+  if (feasible) legend.marker(Marker::Star, palette::kYellow, "#000000", "best design", 14);
+  legend.line(palette::kBlue, 1.6, "6 3", "frame of iteration k (number at its corner)");
+  if (anyOutsideRanges(d)) LegendRow(svg, 20, 34).ring("priced outside the design's ranges");
   return svg.str();
 }
 
+// The caption's account of the slices taken outside the frame the model was fitted
+// on, when the design they run through lies outside it: which slices lie wholly
+// outside (those along any other variable than the one outside) and which only beyond
+// the frame's ends. Empty when the design lies inside the frame.
+std::string outsideFrameNote(const std::vector<double>& through, const IterationRecord& last,
+                             const std::vector<VariableInfo>& vars, const std::string& what) {
+  std::vector<size_t> outside;
+  for (size_t j = 0; j < vars.size(); ++j) {
+    if (!insideFrame(through[j], last.lower[j], last.upper[j])) outside.push_back(j);
+  }
+  if (outside.empty()) return "";
+  std::vector<std::string> where, wholly;
+  std::string partly;
+  for (size_t j : outside) {
+    where.push_back(vars[j].name + " " + fixed(through[j], vars[j].decimals) + " (frame " +
+                    fixed(last.lower[j], vars[j].decimals) + " to " + fixed(last.upper[j], vars[j].decimals) + ")");
+  }
+  for (size_t j = 0; j < vars.size(); ++j) {
+    if (outside.size() == 1 && outside[0] == j) {
+      partly = vars[j].name;
+    } else {
+      wholly.push_back(vars[j].name);
+    }
+  }
+  std::string note = " The " + what + " lies outside the fitted frame in " + listed(where) + ", so the " +
+                     listed(wholly) + (wholly.size() == 1 ? " slice lies" : " slices lie") + " wholly outside it";
+  if (!partly.empty()) note += " and the " + partly + " slice beyond the frame's ends";
+  return note + ". Shaded, with the curve dashed: outside the frame, where the curve is the model extrapolated.";
+}
+
 // The last fitted surface along each variable through the best design (or, without
-// one, through the last optimum), with the priced points near that slice.
+// one, through the last optimum), with the priced points near that slice. Wherever a
+// slice lies outside the frame the model was fitted on (beyond the frame's ends along
+// its own variable, or all of it when the design it runs through lies outside the
+// frame in another variable), the plot is shaded and the curve dashed, the same way in
+// every panel.
 std::string fittedSurfaceChart(const DesignRecord& d, const std::vector<VariableInfo>& vars,
                                std::string& note) {
   const auto its = summarised(d);
@@ -314,20 +466,14 @@ std::string fittedSurfaceChart(const DesignRecord& d, const std::vector<Variable
   const std::vector<double>& through = feasible ? d.bestDesign : last->xOpt;
   note = std::string("Slice through the ") + (feasible ? "best design" : "last constrained optimum") +
          ", model of iteration " + std::to_string(last->number) + " (its last fit).";
+  note += outsideFrameNote(through, *last, vars, feasible ? "best design" : "optimum");
+  const IterationRecord* cutShort = cutShortIteration(d);
+  if (cutShort != nullptr && !cutShort->fits.empty()) {
+    note += " The fits of iteration " + std::to_string(cutShort->number) +
+            " are not drawn: the log ends before its summary, which records their frame.";
+  }
   const std::vector<double>& coefs = last->fits.back().coefs;
   const auto centre = normalisedToFrame(through, last->lower, last->upper);
-  // A design outside the frame the model was fitted on: every slice through it shows
-  // the model extrapolated, and the chart says so.
-  std::string outside;
-  for (size_t j = 0; j < n; ++j) {
-    if (through[j] >= last->lower[j] && through[j] <= last->upper[j]) continue;
-    outside += (outside.empty() ? "" : ", ") + vars[j].name;
-  }
-  if (!outside.empty()) {
-    note += std::string(" The ") + (feasible ? "best design" : "optimum") +
-            " lies outside the fitted frame (in " + outside +
-            "): beyond the shaded frame the curves are the model extrapolated.";
-  }
   std::vector<PricedPoint> candidates;
   for (size_t i = 0; i < last->points.size(); ++i) {
     PricedPoint p;
@@ -335,22 +481,37 @@ std::string fittedSurfaceChart(const DesignRecord& d, const std::vector<Variable
     p.cost = last->costs[i];
     candidates.push_back(p);
   }
+  bool anyExtrapolated = false;
   for (size_t j = 0; j < n; ++j) {
     const double left = panelW * (j % 3), top = 40 + 300 * (j / 3);
     const PlotArea area{left + 80, top + 10, panelW - 105, 230};
     // The axis spans the frame and the design the slice runs through.
-    const double axisLo = std::min(last->lower[j], through[j]);
-    const double axisHi = std::max(last->upper[j], through[j]);
+    const double lower = last->lower[j], upper = last->upper[j];
+    const double axisLo = std::min(lower, through[j]);
+    const double axisHi = std::max(upper, through[j]);
     const LinearScale x{axisLo, axisHi, area.left, area.right()};
-    std::vector<std::pair<double, double>> curve;
+    // The whole slice lies outside the frame when the design does in another variable.
+    std::string outsideElsewhere;
+    for (size_t k = 0; k < n; ++k) {
+      if (k == j || insideFrame(through[k], last->lower[k], last->upper[k])) continue;
+      outsideElsewhere += (outsideElsewhere.empty() ? "" : ", ") + vars[k].name + " " +
+                          fixed(through[k], vars[k].decimals);
+    }
+    // The slice's samples, with the frame's ends among them so that the curve changes
+    // from solid to dashed exactly there.
+    std::vector<double> along;
+    for (int s = 0; s <= kSliceSteps; ++s) along.push_back(axisLo + (axisHi - axisLo) * s / kSliceSteps);
+    for (double end : {lower, upper}) {
+      if (end > axisLo && end < axisHi) along.push_back(end);
+    }
+    std::sort(along.begin(), along.end());
     Extent costs;
     std::vector<std::pair<double, double>> values;
-    for (int s = 0; s <= kSliceSteps; ++s) {
-      const double along = axisLo + (axisHi - axisLo) * s / kSliceSteps;
+    for (double a : along) {
       std::vector<double> point = through;
-      point[j] = along;
+      point[j] = a;
       const double v = surfaceValueAt(coefs, point, last->lower, last->upper);
-      values.push_back({along, v});
+      values.push_back({a, v});
       costs.add(v);
     }
     struct Near { double x, cost, nearness; std::string text; };
@@ -371,13 +532,45 @@ std::string fittedSurfaceChart(const DesignRecord& d, const std::vector<Variable
     const auto [ylo, yhi] = costs.padded(0.08);
     const LinearScale y{ylo, yhi, area.bottom(), area.top};
     svg.axes(area, x, y, vars[j].axisLabel, kCostLabel, 5, 5);
-    // The frame the model was fitted on, shaded where the axis reaches beyond it.
-    if (axisLo < last->lower[j] || axisHi > last->upper[j]) {
-      svg.rect(x(last->lower[j]), area.top, x(last->upper[j]) - x(last->lower[j]), area.height,
-               "#000000", "none", 1, "", 0.06);
+    // The slice outside the frame, shaded: all of it, or the axis beyond the frame's ends.
+    auto shade = [&](double from, double to) {
+      svg.rect(x(from), area.top, x(to) - x(from), area.height, "#000000", "none", 1, "", 0.08);
+      anyExtrapolated = true;
+    };
+    if (!outsideElsewhere.empty()) {
+      shade(axisLo, axisHi);
+      svg.text(area.left + area.width / 2, area.top + 14, "wholly outside the fitted frame (" + outsideElsewhere + ")",
+               "middle", 10, "bold", 0, "#444444");
+    } else {
+      if (axisLo < lower) shade(axisLo, lower);
+      if (axisHi > upper) shade(upper, axisHi);
     }
-    for (const auto& v : values) curve.push_back({x(v.first), y(v.second)});
-    svg.polyline(curve, palette::kBlue, 2.2);
+    // The curve in runs, solid inside the frame and dashed outside it.
+    std::vector<std::pair<double, double>> run;
+    bool runInside = false;
+    for (size_t s = 0; s < values.size(); ++s) {
+      const bool inside = outsideElsewhere.empty() && insideFrame(values[s].first, lower, upper);
+      const std::pair<double, double> pixel{x(values[s].first), y(values[s].second)};
+      if (!run.empty() && inside != runInside) {
+        // A run ends where the next begins, at the frame's end, so the curve stays whole.
+        const bool endsHere = runInside;
+        if (endsHere) {
+          svg.polyline(run, palette::kBlue, 2.2);
+          run = {run.back()};
+        } else {
+          run.push_back(pixel);
+          svg.polyline(run, palette::kBlue, 2.2, kExtrapolatedDash);
+          run.clear();
+        }
+      }
+      runInside = inside;
+      run.push_back(pixel);
+    }
+    if (runInside) {
+      svg.polyline(run, palette::kBlue, 2.2);
+    } else {
+      svg.polyline(run, palette::kBlue, 2.2, kExtrapolatedDash);
+    }
     for (const Near& p : near) {
       svg.marker(Marker::Circle, x(p.x), y(p.cost), 9, palette::kOrange, "#333333",
                  1.0 - 0.7 * p.nearness / kNearSlice, p.text);
@@ -385,12 +578,12 @@ std::string fittedSurfaceChart(const DesignRecord& d, const std::vector<Variable
     svg.line(x(through[j]), area.top, x(through[j]), area.bottom(), palette::kBlack, 1.0, "3 3");
     if (feasible) svg.marker(Marker::Star, x(through[j]), y(d.bestCost), 13, palette::kYellow, "#000000");
   }
-  svg.line(20, 16, 45, 16, palette::kBlue, 2.2);
-  svg.text(50, 20, "fitted surface (model)", "start", 11);
-  svg.legendEntry(220, 16, Marker::Circle, palette::kOrange,
-                  "priced point near the slice (fainter: farther off, up to " + fixed(kNearSlice, 1) +
-                      " normalised)");
-  if (feasible) svg.legendEntry(660, 16, Marker::Star, palette::kYellow, "best design and its cost");
+  LegendRow legend(svg, 26, 16);
+  legend.line(palette::kBlue, 2.2, "", "fitted surface (model)");
+  if (anyExtrapolated) legend.line(palette::kBlue, 2.2, kExtrapolatedDash, "model extrapolated, outside the fitted frame (shaded)");
+  legend.marker(Marker::Circle, palette::kOrange, "#333333",
+                "priced point near the slice (fainter: farther off, up to " + fixed(kNearSlice, 1) + " normalised)");
+  if (feasible) legend.marker(Marker::Star, palette::kYellow, "#000000", "best design and its cost", 13);
   return svg.str();
 }
 
@@ -399,16 +592,20 @@ std::string predictedRealChart(const DesignRecord& d) {
   const auto its = summarised(d);
   SvgCanvas svg(kHalfChart, 330, kChartNames[4],
                 "Each iteration's constrained optimum: predicted against real cost");
-  const PlotArea area{80, 40, kHalfChart - 110, 230};
   Extent costs;
   std::vector<std::pair<const IterationRecord*, double>> rows;
+  bool anyOutside = false;
   for (const IterationRecord* it : its) {
     if (it->fits.empty()) continue;
     const double predicted = surfaceValueAt(it->fits.back().coefs, it->xOpt, it->lower, it->upper);
     rows.push_back({it, predicted});
     costs.add(predicted);
     costs.add(it->fOpt);
+    anyOutside = anyOutside || !variablesOutsideRanges(d, it->xOpt).empty();
   }
+  // A second legend row, for the ring, takes its height from the plot.
+  const double legendHeight = anyOutside ? 18 : 0;
+  const PlotArea area{80, 40 + legendHeight, kHalfChart - 110, 230 - legendHeight};
   // Predictions close to the real cost still get a scale of some cents, not of millionths.
   if (!costs.empty()) {
     const double minSpan = 0.02 * std::max(std::fabs(costs.lo), std::fabs(costs.hi));
@@ -426,23 +623,59 @@ std::string predictedRealChart(const DesignRecord& d) {
   for (size_t r = 0; r < rows.size(); ++r) {
     const double px = x(static_cast<double>(r + 1));
     const auto& [it, predicted] = rows[r];
+    // An optimum outside the frame its model was fitted on is predicted by extrapolation.
+    bool extrapolated = false;
+    for (size_t j = 0; j < it->xOpt.size(); ++j) {
+      extrapolated = extrapolated || !insideFrame(it->xOpt[j], it->lower[j], it->upper[j]);
+    }
+    const std::vector<size_t> outside = variablesOutsideRanges(d, it->xOpt);
     svg.line(px, y(predicted), px, y(it->fOpt), "#777777", 1.5);
     svg.marker(Marker::Square, px - 0.0, y(predicted), 10, "#ffffff", palette::kSkyBlue, 1.0,
-               "Iteration " + std::to_string(it->number) + ": predicted " + money(predicted));
+               "Iteration " + std::to_string(it->number) + ": predicted " + money(predicted) +
+                   (extrapolated ? ", extrapolated: the optimum lies outside the frame the model was fitted on" : ""));
     svg.marker(Marker::Diamond, px, y(it->fOpt), 11, palette::kVermillion, "#ffffff", 1.0,
-               "Iteration " + std::to_string(it->number) + ": real " + money(it->fOpt));
+               "Iteration " + std::to_string(it->number) + ": real " + money(it->fOpt) +
+                   (outside.empty() ? "" : "; priced outside the design's ranges"));
+    if (!outside.empty()) outsideRangesRing(svg, px, y(it->fOpt), 11);
     svg.text(px + 10, y(it->fOpt) + 4, money(it->fOpt), "start", 10);
-    svg.text(px + 10, y(predicted) + 4, money(predicted), "start", 10, "normal", 0, "#2a6f97");
+    svg.text(px + 10, y(predicted) + 4, money(predicted) + (extrapolated ? " (extrapolated)" : ""), "start", 10,
+             "normal", 0, "#2a6f97");
   }
   if (rows.empty()) svg.text(area.left + area.width / 2, area.top + 60, "No iteration reached its optimum.", "middle", 12);
-  svg.marker(Marker::Square, 90, 20, 10, "#ffffff", palette::kSkyBlue);
-  svg.text(100, 24, "predicted by the fitted surface", "start", 11);
-  svg.legendEntry(300, 20, Marker::Diamond, palette::kVermillion, "real (priced) cost");
+  LegendRow legend(svg, 90, 20);
+  legend.marker(Marker::Square, "#ffffff", palette::kSkyBlue, "predicted by the fitted surface", 10);
+  legend.marker(Marker::Diamond, palette::kVermillion, "#ffffff", "real (priced) cost", 11);
+  if (anyOutside) LegendRow(svg, 90, 38).ring("priced outside the design's ranges");
   return svg.str();
 }
 
 std::string row(const std::string& head, const std::string& value) {
   return "<tr><th>" + xmlEscaped(head) + "</th><td>" + xmlEscaped(value) + "</td></tr>\n";
+}
+
+// The iteration count, and for a log cut short inside an iteration, what of it the
+// log holds and which iterations the charts draw.
+std::string iterationsText(const DesignRecord& d) {
+  std::string text = std::to_string(d.iterations.size());
+  const IterationRecord* cutShort = cutShortIteration(d);
+  if (cutShort == nullptr) return text;
+  const std::string k = std::to_string(cutShort->number);
+  const size_t drawn = summarised(d).size();
+  text += " (the log ends inside iteration " + k + ", before its summary: ";
+  if (drawn == 0) {
+    text += "no iteration is drawn in full";
+  } else if (drawn == 1) {
+    text += "the charts draw iteration 1";
+  } else {
+    text += "the charts draw iterations 1 to " + std::to_string(drawn);
+  }
+  if (cutShort->added.empty()) {
+    text += "; the points iteration " + k + " priced are not in the log)";
+  } else {
+    text += ", and of iteration " + k + " only the " + std::to_string(cutShort->added.size()) +
+            " points its refinement cycles added; its samples are not in the log)";
+  }
+  return text;
 }
 
 std::string summaryTable(const DesignRecord& d, const std::vector<VariableInfo>& vars) {
@@ -454,7 +687,12 @@ std::string summaryTable(const DesignRecord& d, const std::vector<VariableInfo>&
     t += row("Feasible design found", d.feasibleFound ? "yes" : "no");
     if (d.feasibleFound) {
       for (size_t j = 0; j < vars.size(); ++j) {
-        t += row("Best " + vars[j].axisLabel, fixed(d.bestDesign[j], vars[j].decimals));
+        std::string value = fixed(d.bestDesign[j], vars[j].decimals);
+        if (d.bestDesign[j] < d.lower[j] || d.bestDesign[j] > d.upper[j]) {
+          value += " (outside the design's range " + fixed(d.lower[j], vars[j].decimals) + " to " +
+                   fixed(d.upper[j], vars[j].decimals) + ")";
+        }
+        t += row("Best " + vars[j].axisLabel, value);
       }
       t += row("Best cost", money(d.bestCost));
     }
@@ -464,9 +702,17 @@ std::string summaryTable(const DesignRecord& d, const std::vector<VariableInfo>&
   }
   int added = 0;
   for (const IterationRecord& it : d.iterations) added += static_cast<int>(it.added.size());
-  t += row("Design iterations", std::to_string(d.iterations.size()));
+  t += row("Design iterations", iterationsText(d));
   t += row("Priced points in the log", std::to_string(d.priced.size()) + " (" + std::to_string(added) +
                                             " added by refinement cycles)");
+  std::string outside;
+  for (const PricedPoint& p : d.priced) {
+    if (p.outsideRanges.empty()) continue;
+    outside += std::string(outside.empty() ? "" : "; ") + "point " + std::to_string(p.number) + " (" +
+               kindLabel(p.kind) + " of iteration " + std::to_string(p.iteration) +
+               "): " + outsideRangesText(d, p.outsideRanges, p.x, vars);
+  }
+  if (!outside.empty()) t += row("Priced outside the design's ranges", outside);
   std::string levels;
   for (const IterationRecord& it : d.iterations) {
     if (!it.hasSummary) continue;
@@ -529,11 +775,14 @@ std::string reportPage(const RunLogRecord& record, const std::string& logName) {
                    std::string("How did the cost go, evaluation by evaluation? Every priced point in "
                                "pricing order, iterations shaded; ") +
                        (d.closed && d.feasibleFound
-                            ? "the black line is the best feasible cost from the evaluation where it "
-                              "was reached (the log records the best design only at the end)."
+                            ? "the black line is the best feasible cost from the evaluation at which "
+                              "designopt took that design as its best, at the end of an iteration (the "
+                              "log records the best design only at the end of the run)."
                             : d.closed ? "no feasible design was found: every point is drawn open "
                                          "and none is marked best."
-                                       : "the run was interrupted before its best design was recorded."),
+                                       : "the run was interrupted before its best design was recorded, "
+                                         "so no point is drawn open or marked best.") +
+                       (anyOutsideRanges(d) ? " A ring marks a point priced outside the design's ranges." : ""),
                    true);
     page += figure(designSpaceChart(d, vars),
                    "Where did the cuts take the design space? For each variable, the frame of every "
@@ -559,13 +808,15 @@ std::string reportPage(const RunLogRecord& record, const std::string& logName) {
 std::string pointsTable(const RunLogRecord& record) {
   int maxN = 0;
   for (const DesignRecord& d : record.designs) maxN = std::max(maxN, d.n);
-  std::string out = "design,iteration,point";
+  std::vector<std::string> variableColumns;
   if (maxN == 3) {
-    out += ",length_in,tolerance,tc_degF";
+    variableColumns = {"length_in", "tolerance", "tc_degF"};
   } else {
-    for (int j = 1; j <= maxN; ++j) out += ",x" + std::to_string(j);
+    for (int j = 1; j <= maxN; ++j) variableColumns.push_back("x" + std::to_string(j));
   }
-  out += ",cost_usd,kind\n";
+  std::string out = "design,iteration,point";
+  for (const std::string& column : variableColumns) out += "," + column;
+  out += ",cost_usd,kind,feasibility,outside_ranges\n";
   for (size_t k = 0; k < record.designs.size(); ++k) {
     for (const PricedPoint& p : record.designs[k].priced) {
       out += std::to_string(k + 1) + "," + std::to_string(p.iteration) + "," + std::to_string(p.number);
@@ -573,7 +824,12 @@ std::string pointsTable(const RunLogRecord& record) {
         out += ",";
         if (static_cast<size_t>(j) < p.x.size()) out += fixed(p.x[static_cast<size_t>(j)], 6);
       }
-      out += "," + fixed(p.cost, 6) + "," + pointKindName(p.kind) + "\n";
+      out += "," + fixed(p.cost, 6) + "," + pointKindName(p.kind) + "," + feasibilityName(p.feasibility) + ",";
+      // The columns of the variables outside the design's ranges, joined by spaces.
+      for (size_t m = 0; m < p.outsideRanges.size(); ++m) {
+        out += (m > 0 ? " " : "") + variableColumns[p.outsideRanges[m]];
+      }
+      out += "\n";
     }
   }
   return out;

@@ -16,8 +16,10 @@ inline constexpr const char* kChartNames[] = {"cost-history", "design-space", "p
 // The page for the record; logName is shown as the page's source.
 std::string reportPage(const RunLogRecord& record, const std::string& logName);
 
-// One row per priced point: design, iteration, point number, the variables, cost and
-// kind (sample, added, optimum), after a header row.
+// One row per priced point: design, iteration, point number, the variables, cost, kind
+// (sample, added, optimum), feasibility as the log tells it (feasible, infeasible,
+// unknown) and the columns of the variables in which the point lies outside the
+// design's ranges (empty when inside), after a header row.
 std::string pointsTable(const RunLogRecord& record);
 
 }  // namespace designopt

@@ -1,6 +1,7 @@
 // The run log's blocks, read in the order the driver writes them.
 #include "report/run_log_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -334,14 +335,62 @@ void derivePricingOrder(DesignRecord& d) {
   }
 }
 
+bool samePoint(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t j = 0; j < a.size(); ++j) {
+    if (std::fabs(a[j] - b[j]) > 1e-9 * std::max(1.0, std::fabs(a[j]))) return false;
+  }
+  return true;
+}
+
+// What the closing block tells of each point, and where each lies against the ranges.
+// designopt examines every point of an iteration, its optimum included, at the
+// iteration's end and keeps the cheapest feasible one (a later point of equal cost
+// never displaces it): in a closed design every point cheaper than the best was
+// infeasible, and every point of a design without a feasible one. Feasibility depends
+// on the point alone, so a point priced at the best design's coordinates is feasible
+// whenever it was priced; the best is the first of them at the best cost. The other
+// points, as dear as the best or dearer, may have been feasible or not; the log does
+// not say.
+void derivePointFacts(DesignRecord& d) {
+  for (PricedPoint& p : d.priced) {
+    p.outsideRanges = variablesOutsideRanges(d, p.x);
+    p.feasibility = Feasibility::Unknown;
+    if (d.closed && (!d.feasibleFound || p.cost < d.bestCost)) p.feasibility = Feasibility::Infeasible;
+  }
+  if (!d.closed || !d.feasibleFound) return;
+  for (PricedPoint& p : d.priced) {
+    if (!samePoint(p.x, d.bestDesign)) continue;
+    p.feasibility = Feasibility::Feasible;
+    const bool bestCost = std::fabs(p.cost - d.bestCost) < 1e-9 * std::max(1.0, d.bestCost);
+    if (d.bestPointNumber == 0 && bestCost) d.bestPointNumber = p.number;
+  }
+}
+
 }  // namespace
+
+std::vector<size_t> variablesOutsideRanges(const DesignRecord& d, const std::vector<double>& x) {
+  std::vector<size_t> out;
+  for (size_t j = 0; j < x.size() && j < d.lower.size() && j < d.upper.size(); ++j) {
+    if (x[j] < d.lower[j] || x[j] > d.upper[j]) out.push_back(j);
+  }
+  return out;
+}
+
+const PricedPoint* bestPricedPoint(const DesignRecord& d) {
+  if (d.bestPointNumber < 1 || static_cast<size_t>(d.bestPointNumber) > d.priced.size()) return nullptr;
+  return &d.priced[static_cast<size_t>(d.bestPointNumber - 1)];
+}
 
 RunLogReading readRunLog(const std::string& text) {
   RunLogReading reading;
   try {
     LogParser parser(text);
     reading.record = parser.read();
-    for (DesignRecord& d : reading.record.designs) derivePricingOrder(d);
+    for (DesignRecord& d : reading.record.designs) {
+      derivePricingOrder(d);
+      derivePointFacts(d);
+    }
     reading.ok = true;
   } catch (const LogFault& fault) {
     reading.record = RunLogRecord{};
@@ -358,6 +407,15 @@ const char* pointKindName(PointKind kind) {
     case PointKind::Optimum: return "optimum";
   }
   return "sample";
+}
+
+const char* feasibilityName(Feasibility feasibility) {
+  switch (feasibility) {
+    case Feasibility::Feasible: return "feasible";
+    case Feasibility::Infeasible: return "infeasible";
+    case Feasibility::Unknown: return "unknown";
+  }
+  return "unknown";
 }
 
 }  // namespace designopt

@@ -3,7 +3,8 @@
 // own between designs or iterations and no labels on its columns, so the reader
 // follows its blocks in the order the driver writes them and rebuilds from them what
 // the log only implies: the pricing order of the points, which points each iteration
-// priced and which of them were added by the refinement cycles.
+// priced and which of them were added by the refinement cycles, and what the log tells
+// of each point's feasibility and whether it lies inside the design's ranges.
 //
 // Accepted: several designs in one log; a design whose run ended early (the log stops,
 // or the next design's header follows, between two blocks); logs from before the
@@ -24,6 +25,16 @@ enum class PointKind {
   Optimum,  // the iteration's constrained optimum of the fitted model
 };
 
+// What the log tells of a priced point's feasibility. The log records no feasibility
+// of its own; it follows from the closing block, since at the end of every iteration
+// designopt examines every point priced so far and keeps the cheapest feasible one as
+// the best design.
+enum class Feasibility {
+  Feasible,    // at the coordinates of the best design the closing block names
+  Infeasible,  // cheaper than the best feasible design, or of a design without one
+  Unknown,     // not told by the log: as dear as the best or dearer, or the run was cut short
+};
+
 // One objective evaluation, in pricing order within its design.
 struct PricedPoint {
   int iteration = 0;       // design iteration, from 1
@@ -31,6 +42,11 @@ struct PricedPoint {
   std::vector<double> x;   // the point in the variables' own units
   double cost = 0.0;       // objective value (dollars for the grille)
   PointKind kind = PointKind::Sample;
+  Feasibility feasibility = Feasibility::Unknown;
+  // The variables (0-based) in which the point lies outside the design's ranges (the
+  // problem file's, in the log's header); empty for a point inside them. Only a
+  // constrained optimum can lie outside: the samples lie inside the cut ranges.
+  std::vector<size_t> outsideRanges;
 };
 
 // One fit of the quadratic model in a refinement cycle.
@@ -73,6 +89,9 @@ struct DesignRecord {
   bool feasibleFound = false;        // false: no feasible design (closing line or 1e8 best)
   // Derived: every priced point the log records, in pricing order.
   std::vector<PricedPoint> priced;
+  // Derived: the number of the priced point that is the best design (the first priced
+  // at its coordinates and cost); 0 when the design names none or the log was cut short.
+  int bestPointNumber = 0;
 };
 
 struct RunLogRecord {
@@ -89,6 +108,15 @@ struct RunLogReading {
 
 RunLogReading readRunLog(const std::string& text);
 
+// The variables (0-based) in which x lies outside the design's ranges.
+std::vector<size_t> variablesOutsideRanges(const DesignRecord& d, const std::vector<double>& x);
+
+// The priced point that is the best design, or none.
+const PricedPoint* bestPricedPoint(const DesignRecord& d);
+
+// The names the CSV table gives: "sample", "added", "optimum"; "feasible",
+// "infeasible", "unknown".
 const char* pointKindName(PointKind kind);
+const char* feasibilityName(Feasibility feasibility);
 
 }  // namespace designopt

@@ -226,7 +226,7 @@ TEST(ReportPage, OneChartSetPerDesignAndOneCsvRowPerPricedPoint) {
     const std::string csv = pointsTable(r.record);
     EXPECT_EQ(countOf(csv, "\n"), 1 + c.rows);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "design,iteration,point,length_in,tolerance,tc_degF,cost_usd,kind");
+              "design,iteration,point,length_in,tolerance,tc_degF,cost_usd,kind,feasibility,outside_ranges");
   }
 }
 

@@ -147,6 +147,12 @@ void SvgCanvas::polyline(const std::vector<std::pair<double, double>>& pts,
   body_ += "/>\n";
 }
 
+void SvgCanvas::circle(double cx, double cy, double r, const std::string& fill,
+                       const std::string& stroke, double strokeWidth) {
+  body_ += "<circle" + attr("cx", num(cx)) + attr("cy", num(cy)) + attr("r", num(r)) + attr("fill", fill) +
+           attr("stroke", stroke) + attr("stroke-width", num(strokeWidth)) + "/>\n";
+}
+
 void SvgCanvas::marker(Marker shape, double x, double y, double size, const std::string& fill,
                        const std::string& stroke, double opacity, const std::string& tooltip) {
   if (!std::isfinite(x) || !std::isfinite(y)) return;
@@ -227,12 +233,6 @@ void SvgCanvas::axes(const PlotArea& a, const LinearScale& x, const LinearScale&
     const double lx = a.left - 52, ly = a.top + a.height * 0.5;
     text(lx, ly, yLabel, "middle", 12, "bold", -90.0);
   }
-}
-
-void SvgCanvas::legendEntry(double x, double y, Marker shape, const std::string& colour,
-                            const std::string& label) {
-  marker(shape, x, y, 9, colour, shape == Marker::Star ? "#000000" : "#ffffff");
-  text(x + 10, y + 4, label, "start", 11);
 }
 
 void SvgCanvas::colourBar(double x, double y, double width, double lo, double hi,

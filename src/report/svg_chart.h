@@ -70,6 +70,8 @@ class SvgCanvas {
             const std::string& dash = "", double fillOpacity = 1.0);
   void polyline(const std::vector<std::pair<double, double>>& pts, const std::string& stroke,
                 double strokeWidth = 1.5, const std::string& dash = "");
+  void circle(double cx, double cy, double r, const std::string& fill, const std::string& stroke,
+              double strokeWidth = 1.0);
   void marker(Marker shape, double x, double y, double size, const std::string& fill,
               const std::string& stroke = "#ffffff", double opacity = 1.0,
               const std::string& tooltip = "");
@@ -80,9 +82,6 @@ class SvgCanvas {
   // Frame, grid lines, ticks with their values, and the axis labels of one panel.
   void axes(const PlotArea& area, const LinearScale& x, const LinearScale& y,
             const std::string& xLabel, const std::string& yLabel, int xTicks = 6, int yTicks = 5);
-  // A legend entry: marker and text, at (x, y) the marker's centre.
-  void legendEntry(double x, double y, Marker shape, const std::string& colour,
-                   const std::string& label);
   // A horizontal cost colour bar from lo to hi with its ticks, labelled.
   void colourBar(double x, double y, double width, double lo, double hi, const std::string& label);
 

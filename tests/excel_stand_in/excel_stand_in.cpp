@@ -2,7 +2,7 @@
 // for real under Wine (scripts/excel-stand-in.sh). It is an out-of-process server (a
 // LocalServer32 program) that registers itself as "Excel.Application" and serves the
 // part of Excel's object model the launchers use, late bound through IDispatch:
-//   Application  Visible, UserControl (get, put), Workbooks (get), Run(Macro)
+//   Application  Visible, UserControl (get, put), Workbooks (get), Run(Macro), Hwnd
 //   Workbooks    Open(Filename, UpdateLinks, ReadOnly, ...) with named arguments
 //   Workbook     Sheets, Worksheets (get), Close(SaveChanges, Filename, RouteWorkbook)
 //   Sheets       Item(Index) and its default member, Count
@@ -18,33 +18,56 @@
 //   start | refuse <what> | create Application | lookup <object> <names>
 //   call <object> <member> <get|put|method> lcid=<n> (<name>=<type> <value>, ...)
 //   main ran | release <object> | end objects=<n> workbook=<state> UserControl=<value>
-//   idle limit: ending with objects=<n>
+//   idle limit: ending with objects=<n> | stays for the designer workbook=<state>
+//   opened workbook <read-only|read-write> | open waits: <path> is in use by another Excel
+//   stay limit: ending
 //
 // Like Excel, each server process serves one creation (the class is withdrawn once a
-// client has asked for an instance), ends once every object it made is released,
+// client has asked for an instance); once every object it made is released it ends,
+// unless UserControl is True, when it stays (with its workbook open) for the designer,
 // and a server whose creation was refused stays behind. A server also ends when no
 // call has arrived for EXCEL_STAND_IN_IDLE_SECONDS (default 20): Wine keeps the
 // references of a client that was killed, and such a server would otherwise run for
-// ever.
+// ever. One that stays for the designer ends after EXCEL_STAND_IN_STAY_SECONDS
+// (default 600), or when the test ends it (/end-all).
+//
+// Excel's file-in-use rule, across the server processes of one Wine prefix: a workbook
+// opened read-write by one process is in use, and another process's read-write Open of
+// it waits as Excel does on its "File in Use" question, which nobody answers here; a
+// read-only Open always succeeds. The mark is a named mutex that lives as long as the
+// workbook is open in the process that holds it.
 //
 // A fault script in EXCEL_STAND_IN_FAULTS, items separated by ';':
 //   refuse-calls=N      the first N automation calls are refused (SERVERCALL_REJECTED)
 //   refuse-invokes=N    the first N calls of a member are refused (not the name lookups)
 //   refuse-seconds=T    automation calls are refused for T seconds from the first one
 //   refuse-creations=N  the first N requests for an instance are refused
+//   busy-from=NAME      once the member NAME has been looked up, every automation call
+//                       is refused (SERVERCALL_REJECTED), as during a long recalculation
 //   open-fails=TEXT     Workbooks.Open raises an exception with the description TEXT
 //   no-sheet            the workbook has no sheet "ProData"
 //   main-fails=TEXT     "Main" raises an exception with the description TEXT, unpriced
 //   main-rejected       "Main" prices, then raises an exception whose code is
 //                       RPC_E_CALL_REJECTED (an error of a call the macro made)
 //   hang=MEMBER         the call of MEMBER never returns
+//   hang=MEMBER@N       only in the N-th server process started in this working
+//                       directory (counted in the record file)
+//   slow-shutdown=T     once the last object is released, shuts down for T seconds
+//                       before it ends (records "shutting down" first)
 //
-// Usage: ExcelStandIn.exe /regserver   registers the server in the Wine prefix
-//        ExcelStandIn.exe -Embedding   as COM starts it
+// Usage: ExcelStandIn.exe /regserver        registers the server in the Wine prefix
+//        ExcelStandIn.exe -Embedding        as COM starts it
+//        ExcelStandIn.exe /running          prints the process id of every stand-in
+//                                           process still running, one a line
+//        ExcelStandIn.exe /end-all          ends every other stand-in process, as a
+//                                           designer closes the Excels left open
+//        ExcelStandIn.exe /hold-open PATH   the designer's own Excel, holding the
+//                                           workbook PATH open read-write until ended
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -136,7 +159,10 @@ struct Faults {
   bool mainFails = false;
   std::string mainFailure;
   bool mainRejected = false;
+  std::string busyFrom;
   std::string hangMember;
+  int hangProcess = 0;  // the ordinal of the process that hangs; 0 for every one
+  double slowShutdownSeconds = 0.0;
 };
 
 Faults readFaults() {
@@ -158,7 +184,13 @@ Faults readFaults() {
     else if (key == "no-sheet") faults.noSheet = true;
     else if (key == "main-fails") faults.mainFails = true, faults.mainFailure = value;
     else if (key == "main-rejected") faults.mainRejected = true;
-    else if (key == "hang") faults.hangMember = value;
+    else if (key == "hang") {
+      const std::size_t at = value.find('@');
+      faults.hangMember = value.substr(0, at);
+      if (at != std::string::npos) faults.hangProcess = std::atoi(value.c_str() + at + 1);
+    }
+    else if (key == "busy-from") faults.busyFrom = value;
+    else if (key == "slow-shutdown") faults.slowShutdownSeconds = std::atof(value.c_str());
     else if (!key.empty()) record("unknown fault '%s'", item.c_str());
   }
   return faults;
@@ -174,13 +206,19 @@ std::atomic<ULONGLONG> gLastActivity{0};
 int gAutomationCalls = 0;      // calls that reached the refusal check
 int gInvokes = 0;              // the calls of members among them
 ULONGLONG gFirstCallTick = 0;  // of the first of them
+bool gBusy = false;            // busy-from: refusing every call from now on
 int gCreationRequests = 0;
+
+int gProcessOrdinal = 0;        // this process among those started in the directory
+HWND gMainWindow = nullptr;     // what Application.Hwnd names
 
 // What Excel would show: the application's settings and the one workbook.
 bool gVisible = false;
 bool gUserControl = false;
 std::string gWorkbookPath;
 bool gWorkbookOpen = false;
+HANDLE gInUseMark = nullptr;    // held while the workbook is open read-write
+std::atomic<bool> gStaying{false};  // released with UserControl True: stays for the designer
 
 void touch() { gLastActivity = GetTickCount64(); }
 
@@ -189,16 +227,51 @@ const char* workbookState() {
   return gWorkbookOpen ? "open" : "closed";
 }
 
-// Ends the server once every object it made has been released.
+// Once every object it made has been released, the server ends, or stays for the
+// designer when they have control of it.
 void objectGone() {
-  if (--gLiveObjects == 0 && gApplicationMade) PostThreadMessageW(gMainThread, WM_QUIT, 0, 0);
+  if (--gLiveObjects != 0 || !gApplicationMade) return;
+  if (gUserControl) {
+    record("stays for the designer workbook=%s", workbookState());
+    gStaying = true;
+    touch();
+    return;
+  }
+  PostThreadMessageW(gMainThread, WM_QUIT, 0, 0);
+}
+
+// The name of the in-use mark of a workbook path (a kernel object's name has no
+// backslashes).
+std::wstring inUseMarkName(const std::string& path) {
+  std::wstring name = L"ExcelStandIn.InUse." + wide(path);
+  for (wchar_t& c : name) {
+    if (c == L'\\') c = L'/';
+  }
+  return name;
+}
+
+// Marks the workbook as in use by this process; false when another process has it.
+bool markInUse(const std::string& path) {
+  HANDLE mark = CreateMutexW(nullptr, FALSE, inUseMarkName(path).c_str());
+  if (mark == nullptr) return true;  // no mark possible: nothing to wait for
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mark);
+    return false;
+  }
+  gInUseMark = mark;
+  return true;
+}
+
+void unmarkInUse() {
+  if (gInUseMark != nullptr) CloseHandle(gInUseMark);
+  gInUseMark = nullptr;
 }
 
 // A refusal of a call by the fault script: like Excel, busy, before it runs.
 bool refuseThisCall(bool invoke) {
   const ULONGLONG now = GetTickCount64();
   if (gAutomationCalls++ == 0) gFirstCallTick = now;
-  if (gAutomationCalls <= gFaults.refuseCalls) return true;
+  if (gAutomationCalls <= gFaults.refuseCalls || gBusy) return true;
   if (invoke && ++gInvokes <= gFaults.refuseInvokes) return true;
   return gFaults.refuseSeconds > 0 &&
          static_cast<double>(now - gFirstCallTick) < gFaults.refuseSeconds * 1000.0;
@@ -206,6 +279,7 @@ bool refuseThisCall(bool invoke) {
 
 void hangIfScripted(const char* member) {
   if (gFaults.hangMember != member) return;
+  if (gFaults.hangProcess != 0 && gFaults.hangProcess != gProcessOrdinal) return;
   record("hang %s", member);
   for (;;) Sleep(1000);  // until the idle limit ends the server
 }
@@ -294,6 +368,7 @@ class Dispatch : public IDispatch {
     for (UINT i = 0; i < count; ++i) text += (i ? " " : "") + narrow(names[i]);
     record("lookup %s %s", name_, text.c_str());
     const Member* member = find(names[0]);
+    if (!gFaults.busyFrom.empty() && narrow(names[0]) == gFaults.busyFrom) gBusy = true;
     if (member == nullptr) {
       for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
       return DISP_E_UNKNOWNNAME;
@@ -473,6 +548,7 @@ class Workbook : public Dispatch {
     const bool saveGiven = truthOf(arguments.at(0), save);
     record("closed workbook %s", !saveGiven ? "save-not-said" : save ? "saved" : "unsaved");
     gWorkbookOpen = false;
+    unmarkInUse();
     return S_OK;
   }
 };
@@ -501,6 +577,11 @@ class Workbooks : public Dispatch {
     }
     bool readOnly = false;
     truthOf(arguments.at(2), readOnly);
+    if (!readOnly && !markInUse(path)) {
+      // Excel asks whether to open a copy read-only or to be notified, and waits.
+      record("open waits: %s is in use by another Excel", path.c_str());
+      for (;;) Sleep(1000);  // until the launcher ends the server, or the idle limit
+    }
     gWorkbookPath = path;
     gWorkbookOpen = true;
     record("opened workbook %s", readOnly ? "read-only" : "read-write");
@@ -515,7 +596,8 @@ class Application : public Dispatch {
                                  {L"UserControl", 2, {}},
                                  {L"Workbooks", 3, {}},
                                  {L"Run", 4, {L"Macro"}},
-                                 {L"Name", 5, {}}}) {}
+                                 {L"Name", 5, {}},
+                                 {L"Hwnd", 6, {}}}) {}
 
  protected:
   HRESULT call(DISPID id, WORD flags, const Arguments& arguments, VARIANT* result,
@@ -532,6 +614,12 @@ class Application : public Dispatch {
         return returnObject(new Workbooks, result);
       case 4:
         return run(arguments, exception);
+      case 6:
+        if (result != nullptr) {
+          result->vt = VT_I4;
+          result->lVal = static_cast<LONG>(reinterpret_cast<LONG_PTR>(gMainWindow));
+        }
+        return S_OK;
       default:
         return returnText(L"Microsoft Excel", result);
     }
@@ -645,16 +733,71 @@ class BusyFilter : public IMessageFilter {
   }
 };
 
+ULONGLONG secondsSetting(const char* name, double fallback) {
+  const char* setting = std::getenv(name);
+  return static_cast<ULONGLONG>((setting != nullptr ? std::atof(setting) : fallback) * 1000.0);
+}
+
 DWORD WINAPI idleWatch(void*) {
-  const char* setting = std::getenv("EXCEL_STAND_IN_IDLE_SECONDS");
-  const ULONGLONG limit = static_cast<ULONGLONG>(setting != nullptr ? std::atof(setting) * 1000.0 : 20000.0);
+  const ULONGLONG idleLimit = secondsSetting("EXCEL_STAND_IN_IDLE_SECONDS", 20.0);
+  const ULONGLONG stayLimit = secondsSetting("EXCEL_STAND_IN_STAY_SECONDS", 600.0);
   for (;;) {
     Sleep(200);
-    if (GetTickCount64() - gLastActivity.load() < limit) continue;
+    const ULONGLONG idle = GetTickCount64() - gLastActivity.load();
+    if (gStaying.load()) {
+      if (idle < stayLimit) continue;
+      record("stay limit: ending");
+      ExitProcess(0);
+    }
+    if (idle < idleLimit) continue;
     record("idle limit: ending with objects=%ld workbook=%s UserControl=%s", gLiveObjects,
            workbookState(), gUserControl ? "True" : "False");
     ExitProcess(2);
   }
+}
+
+// The other stand-in processes of the Wine prefix.
+std::vector<DWORD> otherStandIns() {
+  std::vector<DWORD> found;
+  wchar_t ownPath[MAX_PATH];
+  GetModuleFileNameW(nullptr, ownPath, MAX_PATH);
+  const wchar_t* ownName = std::wcsrchr(ownPath, L'\\');
+  ownName = ownName != nullptr ? ownName + 1 : ownPath;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return found;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+    if (_wcsicmp(entry.szExeFile, ownName) == 0 && entry.th32ProcessID != GetCurrentProcessId()) {
+      found.push_back(entry.th32ProcessID);
+    }
+  }
+  CloseHandle(snapshot);
+  return found;
+}
+
+int listRunning() {
+  for (const DWORD id : otherStandIns()) std::printf("%lu\n", static_cast<unsigned long>(id));
+  return 0;
+}
+
+int endAll() {
+  for (const DWORD id : otherStandIns()) {
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    if (process == nullptr) continue;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+  }
+  return 0;
+}
+
+// The designer's own Excel with the workbook open read-write, until it is ended.
+int holdOpen(const std::string& path) {
+  record("designer holds %s open read-write", path.c_str());
+  if (!markInUse(path)) return 1;
+  Sleep(static_cast<DWORD>(secondsSetting("EXCEL_STAND_IN_STAY_SECONDS", 600.0)));
+  return 0;
 }
 
 bool setKey(const std::wstring& key, const std::wstring& value) {
@@ -682,15 +825,48 @@ int registerServer() {
   return ok ? 0 : 1;
 }
 
+// The number of server processes started in this directory so far, this one included.
+int countStarts() {
+  std::FILE* in = std::fopen(recordPath().c_str(), "rb");
+  if (in == nullptr) return 0;
+  int starts = 0;
+  char line[2048];
+  while (std::fgets(line, sizeof line, in) != nullptr) {
+    const std::size_t length = std::strlen(line);
+    if (length >= 7 && std::strcmp(line + length - 7, " start\n") == 0) ++starts;
+  }
+  std::fclose(in);
+  return starts;
+}
+
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   if (std::strstr(commandLine, "regserver") != nullptr) return registerServer();
+  if (std::strstr(commandLine, "/running") != nullptr) return listRunning();
+  if (std::strstr(commandLine, "/end-all") != nullptr) return endAll();
+  if (const char* hold = std::strstr(commandLine, "/hold-open ")) {
+    // The path as given, without the quotes that a path with a blank comes in.
+    std::string path = hold + std::strlen("/hold-open ");
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') {
+      path = path.substr(1, path.size() - 2);
+    }
+    return holdOpen(path);
+  }
 
   gFaults = readFaults();
   gMainThread = GetCurrentThreadId();
   touch();
   record("start");
+  gProcessOrdinal = countStarts();
+  // Excel's main window, which Application.Hwnd names; never shown.
+  WNDCLASSW windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = instance;
+  windowClass.lpszClassName = L"XLMAIN";
+  RegisterClassW(&windowClass);
+  gMainWindow = CreateWindowW(L"XLMAIN", L"Microsoft Excel", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                              nullptr, nullptr, instance, nullptr);
   if (FAILED(CoInitialize(nullptr))) return 1;
   // The thread's message queue exists before the class is offered.
   MSG message;
@@ -711,6 +887,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
     DispatchMessageW(&message);
   }
   if (gClassRegistered) CoRevokeClassObject(gClassCookie);
+  if (gFaults.slowShutdownSeconds > 0.0) {
+    record("shutting down");
+    touch();
+    Sleep(static_cast<DWORD>(gFaults.slowShutdownSeconds * 1000.0));
+  }
   record("end objects=%ld workbook=%s UserControl=%s", gLiveObjects, workbookState(),
          gUserControl ? "True" : "False");
   CoUninitialize();
