@@ -187,5 +187,71 @@ TEST_F(JournalMendsTest, ALauncherWithBlanksIsReplayed) {
   EXPECT_EQ(afterFirst(err), std::string("Warning: ") + command + " ended with status 3\n");
 }
 
+// The index of the first call in `calls` from `from` on that `is` says is one; the
+// calls' size when there is none.
+std::size_t firstCall(const std::vector<RecordedCall>& calls, std::size_t from,
+                      const std::function<bool(const RecordedCall&)>& is) {
+  while (from < calls.size() && !is(calls[from])) ++from;
+  return from;
+}
+
+// What a run stopped by a signal or killed left may be in the operating system's cache
+// only, off the disk: a resume syncs the journal and its run log before it writes
+// anything (its replay writes log bytes that those records describe), and a new run syncs
+// a run log that an earlier run left before it journals the log's size. A resume whose
+// first sync fails ends with the one line and changes nothing.
+TEST_F(JournalMendsTest, WhatAnEarlierRunLeftIsSyncedBeforeItIsBuiltOn) {
+  const std::string input = standardAnswers() + oneIterationAnswers() + "n\n";
+  const std::string typed = standardAnswers() + "\n\n\n";
+  ASSERT_EQ(runInProcess(directory_, directory_ + "/fakebin", typed, false).status, 0);
+  const std::string log = runLog();
+  const std::string journal = readFile(kJournal);
+  // The run log's name, from the journal's "log-open <size> <name>" record.
+  const std::size_t open = journal.find("\nlog-open ");
+  ASSERT_NE(open, std::string::npos) << journal;
+  const std::size_t nameAt = journal.find(' ', open + 10) + 1;
+  const std::string logName = journal.substr(nameAt, journal.find('\n', nameAt) - nameAt);
+
+  const InProcessRun failed = runInProcess(directory_, directory_ + "/fakebin", "", true, 1, EIO);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, std::string("designopt could not write designopt.journal: ") +
+                            std::strerror(EIO) + "\n");
+  EXPECT_EQ(readFile(kJournal), journal);
+  EXPECT_EQ(runLog(), log);
+
+  const InProcessRun resumed = runInProcess(directory_, directory_ + "/fakebin",
+                                            input.substr(typed.size()), true);
+  ASSERT_EQ(resumed.status, 0) << resumed.err;
+  const auto changes = [](const RecordedCall& c) {
+    return c.call == FileCall::Write || c.call == FileCall::Truncate ||
+           c.call == FileCall::Rename;
+  };
+  const std::size_t firstChange = firstCall(resumed.calls, 0, changes);
+  for (const std::string& file : {std::string(kJournal), logName}) {
+    SCOPED_TRACE(file);
+    EXPECT_LT(firstCall(resumed.calls, 0,
+                        [&](const RecordedCall& c) {
+                          return c.call == FileCall::Sync && c.file == file;
+                        }),
+              firstChange);
+  }
+
+  // A new run in the folder appends to the same run log: synced before "log-open".
+  const InProcessRun next = runInProcess(directory_, directory_ + "/fakebin", input, false);
+  ASSERT_EQ(next.status, 0) << next.err;
+  const std::size_t opened = firstCall(next.calls, 0, [&](const RecordedCall& c) {
+    return c.call == FileCall::Open && c.file == logName;
+  });
+  const std::size_t recorded = firstCall(next.calls, opened, [](const RecordedCall& c) {
+    return c.call == FileCall::Write && c.bytes.rfind("log-open ", 0) == 0;
+  });
+  ASSERT_LT(recorded, next.calls.size());
+  EXPECT_LT(firstCall(next.calls, opened,
+                      [&](const RecordedCall& c) {
+                        return c.call == FileCall::Sync && c.file == logName;
+                      }),
+            recorded);
+}
+
 }  // namespace
 }  // namespace designopt_tests

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,10 @@
 #include <sstream>
 
 #include "console/design_console.h"
+#include "platform/console_answers.h"
 #include "platform/journal_format.h"
 #include "platform/session_journal.h"
+#include "platform/terminal.h"
 
 namespace designopt_tests {
 
@@ -45,6 +48,8 @@ int recordFd = -1;
 long failableSeen = 0;
 long failingCall = 0;
 int failingError = 0;
+long stopPointsSeen = 0;
+long stoppingAt = 0;
 
 void putBytes(std::string& out, const void* data, std::size_t size) {
   out.append(static_cast<const char*>(data), size);
@@ -68,6 +73,15 @@ int recordingHook(const FileCallSeen& seen) {
   putText(record, cost);
   if (write(recordFd, record.data(), record.size()) != static_cast<ssize_t>(record.size())) {
     _exit(96);
+  }
+  RecordedCall call;
+  call.call = seen.call;
+  call.file = seen.file;
+  call.bytes = seen.bytes != nullptr ? *seen.bytes : std::string();
+  if (stoppingAt > 0 && stopPoint(call) && ++stopPointsSeen == stoppingAt) {
+    // As a Ctrl-C or a kill would come: the handler ends the process here, or, while
+    // the stop signals are held off, as soon as they are let through.
+    raise(SIGTERM);
   }
   if (!failableCall(seen.call)) return 0;
   ++failableSeen;
@@ -127,8 +141,23 @@ bool failableCall(FileCall call) {
   return false;
 }
 
+bool stopPoint(const RecordedCall& call) {
+  if (call.call == FileCall::Sync || call.call == FileCall::SyncFolder) return true;
+  return call.call == FileCall::Write && call.file == designopt::kJournalFileName &&
+         (call.bytes.rfind("answer ", 0) == 0 || call.bytes.rfind("key ", 0) == 0);
+}
+
 InProcessRun runInProcess(const std::string& directory, const std::string& path,
                           const std::string& input, bool resume, long failing, int error) {
+  InProcessOptions options;
+  options.resume = resume;
+  options.failing = failing;
+  options.error = error;
+  return runInProcess(directory, path, input, options);
+}
+
+InProcessRun runInProcess(const std::string& directory, const std::string& path,
+                          const std::string& input, const InProcessOptions& options) {
   std::ofstream(directory + "/stdin.txt", std::ios::binary) << input;
   const std::string callsPath = directory + "/../calls-" + std::to_string(getpid()) + ".bin";
   std::filesystem::remove(callsPath);
@@ -143,15 +172,19 @@ InProcessRun runInProcess(const std::string& directory, const std::string& path,
     if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(97);
     recordFd = open(callsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (recordFd < 0) _exit(95);
-    failingCall = failing;
-    failingError = error;
+    failingCall = options.failing;
+    failingError = options.error;
+    stoppingAt = options.stopping;
     designopt::setFileCallHookForTesting(recordingHook);
+    if (options.stopping > 0) designopt::installStopHandlers();
+    if (options.linesRead) designopt::setAnswerReading(designopt::AnswerReading::Lines);
     const std::string version = std::string(DESIGNOPT_VERSION) + " linux";
     using designopt::JournalStart;
-    if (!designopt::startSessionJournal(resume ? JournalStart::Resume : JournalStart::NewRun,
-                                        version)) {
-      std::exit(1);
-    }
+    const bool started =
+        !options.resume            ? designopt::startSessionJournal(JournalStart::NewRun, version)
+        : options.setAside.empty() ? designopt::startSessionJournal(JournalStart::Resume, version)
+                                   : designopt::resumeSetAsideJournal(options.setAside, version);
+    if (!started) std::exit(1);
     const int status = designopt::runDesignConsole();
     designopt::finishSessionJournal();
     std::exit(status);
@@ -324,6 +357,8 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
   // While a rename is not yet durable (until the folder's next sync), the files as if
   // it had not been made: a power cut leaves either.
   std::optional<FileHistories> unrenamed;
+  std::string renamedFrom;
+  std::string renamedTo;
   // "ProIn.dat", which a launcher writes: as of its last sync (its bytes, then the
   // folder), as it stands, or removed since.
   const auto costOf = [](const RecordedCall& c) {
@@ -406,8 +441,18 @@ std::vector<Folder> crashFolders(const Folder& initial, const std::vector<Record
       }
       continue;
     }
-    if (c.call == FileCall::Rename && !unrenamed) unrenamed = files;
-    if (unrenamed && c.call != FileCall::Rename) applyCall(*unrenamed, c);
+    if (c.call == FileCall::Rename && !unrenamed) {
+      unrenamed = files;
+      renamedFrom = c.file;
+      renamedTo = c.bytes;
+    }
+    if (unrenamed && c.call != FileCall::Rename) {
+      // Without the rename, a call on the file under its new name is one on the file
+      // under its old name.
+      RecordedCall unrenamedCall = c;
+      if (c.file == renamedTo) unrenamedCall.file = renamedFrom;
+      applyCall(*unrenamed, unrenamedCall);
+    }
     applyCall(files, c);
   }
   return folders;

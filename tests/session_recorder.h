@@ -36,8 +36,25 @@ struct InProcessRun {
   std::vector<RecordedCall> calls;  // up to and with the failed one
 };
 
-// The calls a test may fail: those that write, cut back, sync, flush, seek or close.
+// The calls a test may fail: those that write, cut back, sync, flush, seek, close or
+// rename.
 bool failableCall(designopt::FileCall call);
+
+// The calls a test may stop a session at (by SIGTERM, with designopt's stop handlers
+// installed): every sync of a file or of the folder, and the writes of the journal's
+// answer and key records (in the line reading just after the "typed" record, which a
+// stop must not part from its answer).
+bool stopPoint(const RecordedCall& call);
+
+// How a session in a child process starts and what is done to it.
+struct InProcessOptions {
+  bool resume = false;       // `designopt --resume` rather than a new run
+  std::string setAside;      // with resume: `--resume <setAside>`, a journal set aside
+  bool linesRead = false;    // a new run reads one answer a line (`--answers=lines`)
+  long failing = 0;          // > 0: the failing-th failable call fails with `error`
+  int error = 0;
+  long stopping = 0;         // > 0: SIGTERM is raised at the stopping-th stop point
+};
 
 // Runs a session in `directory` (fake launchers from `path`) in a child process: a new
 // run, or `designopt --resume` when `resume`. `failing` > 0 makes the failing-th
@@ -45,6 +62,8 @@ bool failableCall(designopt::FileCall call);
 InProcessRun runInProcess(const std::string& directory, const std::string& path,
                           const std::string& input, bool resume, long failing = 0,
                           int error = 0);
+InProcessRun runInProcess(const std::string& directory, const std::string& path,
+                          const std::string& input, const InProcessOptions& options);
 
 // Moves a test's session folder (`directory`, with its "fakebin") to a file system in
 // memory where there is one (/dev/shm): the syncs cost nothing there, for tests that run
