@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,9 @@ class CrashStateTest : public ProgramSessionTest {
 
   // Records `input` run in `start` (a new run when it holds no journal, otherwise a
   // resume) and resumes every folder a power cut could leave during it.
-  Tally checkEveryCrashState(const Folder& startFolder, const std::string& input) {
+  // `covered`: folders another session's test resumes already, left out here.
+  Tally checkEveryCrashState(const Folder& startFolder, const std::string& input,
+                             const std::set<Folder>& covered = {}) {
     writeFolder(directory_, startFolder, kTestFiles);
     InProcessOptions how;
     how.resume = startFolder.count(kJournal) != 0;
@@ -195,7 +198,11 @@ class CrashStateTest : public ProgramSessionTest {
     wholeErr_ = afterStartLines(whole_.err);
 
     Tally tally;
-    const std::vector<Folder> folders = crashFolders(startFolder, whole_.calls);
+    std::vector<Folder> folders = crashFolders(startFolder, whole_.calls);
+    const std::size_t built = folders.size();
+    folders.erase(std::remove_if(folders.begin(), folders.end(),
+                                 [&](const Folder& f) { return covered.count(f) != 0; }),
+                  folders.end());
     bool good = true;
     std::size_t next = 0;
     int running = 0;
@@ -227,8 +234,9 @@ class CrashStateTest : public ProgramSessionTest {
       if (w.pid >= 0) waitpid(w.pid, nullptr, 0);
       w.pid = -1;
     }
-    std::printf("%zu crash folders, %d resumed: %d exactly as the whole run, %d refused\n",
-                folders.size(), tally.folders, tally.resumed, tally.refused);
+    std::printf("%zu crash folders, %zu of them left to another session's test; %d resumed: "
+                "%d exactly as the whole run, %d refused\n",
+                built, built - folders.size(), tally.folders, tally.resumed, tally.refused);
     return tally;
   }
 
@@ -263,8 +271,18 @@ TEST_F(CrashStateTest, OneDesign) {
   EXPECT_GT(tally.resumed, 100 / kStride);
 }
 
+// Up to its continue prompt the two-design session makes the one-design session's calls,
+// so a power cut there leaves a folder that OneDesign resumes already: its replay and
+// go-live are the same, and what a resume carries into a later design (the journal's
+// records, a run log opened afresh) is what an uninterrupted run carries. Only the
+// folders of the second design are resumed here.
 TEST_F(CrashStateTest, TwoDesigns) {
-  const Tally tally = checkEveryCrashState({}, twoDesigns());
+  writeFolder(directory_, {}, kTestFiles);
+  const InProcessRun one = runInProcess(directory_, directory_ + "/fakebin", oneDesign(), false);
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::vector<Folder> oneDesignFolders = crashFolders({}, one.calls);
+  const Tally tally = checkEveryCrashState(
+      {}, twoDesigns(), std::set<Folder>(oneDesignFolders.begin(), oneDesignFolders.end()));
   EXPECT_GT(tally.resumed, 200 / kStride);
 }
 
