@@ -44,10 +44,10 @@ four the resumed run is killed again at one of its own waits (the replay does no
 its j-th wait is the whole run's wait t + j, after the t pieces the first run was given)
 and resumed once more. Nothing may differ from the run whole: the exit status, the
 standard output, the standard error after the resume's first line (which must begin
-"Resumed the run of "), "input.dat", "outexcel.dat", every run log and the journal (but
-for its line "began"); no Tallowin may find a "ProIn.dat" at its start, nothing may be
-written outside the folder, and no run may report a sanitizer error. What a kill may
-cost decides where the fuzzer kills:
+"Resumed the run of "), "input.dat", "outexcel.dat", every run log and the journal's
+records as a resume takes them (but its line "began"); no Tallowin may find a "ProIn.dat"
+at its start, nothing may be written outside the folder, and no run may report a
+sanitizer error. What a kill may cost decides where the fuzzer kills:
 
   - designopt reads its console through a buffer. At a wait the buffer is empty, but a
     half line typed (a piece of input ends mid-line now and then) is in designopt's
@@ -102,6 +102,12 @@ import threading
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# The sessions' folders: in memory where there is a file system there, since designopt
+# syncs its journal and run log to the disk before every wait, and a session that prices
+# a thousand times would spend its time bound on the disk; what the fuzzer checks is what
+# designopt does, the syncs' cost is measured apart (docs/session-journal.md).
+SESSION_FOLDERS = "/dev/shm" if os.access("/dev/shm", os.W_OK | os.X_OK) else None
 
 # Sanitizer runs end with this status, so that a report can never pass for status 1.
 SANITIZER_EXIT = 86
@@ -673,6 +679,20 @@ def journal_records(directory):
     return records, len(data)
 
 
+def records_taken(records):
+    """A journal's records as a resume takes them: without the records a "went-live"
+    record made void (what a first run did after its input ended, kept in the journal
+    until a resume had taken again the cost they held) and without that record itself."""
+    taken = []
+    for at, record in records:
+        if record.startswith(b"went-live "):
+            start, end = (int(field) for field in record.split()[1:3])
+            taken = [(o, r) for o, r in taken if not start <= o < end]
+            continue
+        taken.append((at, record))
+    return taken
+
+
 def typed_ahead(record):
     """Whether a journal record took a typed answer (not the end of the input)."""
     return record.startswith((b"answer ", b"key ")) and not record.endswith(b"end-of-input")
@@ -748,7 +768,8 @@ class Session:
 
     def set_up(self):
         rng = self.rng
-        self.root = tempfile.mkdtemp(prefix="designopt_fuzz_%d_" % self.seed)
+        self.root = tempfile.mkdtemp(prefix="designopt_fuzz_%d_" % self.seed,
+                                     dir=SESSION_FOLDERS)
         self.parent = os.path.join(self.root, "P")
         self.work = os.path.join(self.parent, "w")
         self.io = os.path.join(self.root, "io")
@@ -1159,15 +1180,16 @@ class Session:
                                     os.path.join(self.kill_work, name))
             if where:
                 differences.append("%s differs: %s" % (name, where))
-        journals = [journal_records(directory)[0] for directory in (self.work, self.kill_work)]
+        journals = [records_taken(journal_records(directory)[0])
+                    for directory in (self.work, self.kill_work)]
         journals = [[record for _, record in records if not record.startswith(b"began ")]
                     for records in journals]
         if journals[0] != journals[1]:
             at = 0
             while at < min(map(len, journals)) and journals[0][at] == journals[1][at]:
                 at += 1
-            differences.append("designopt.journal differs (but for its began line) from "
-                               "record %d: the resumed run's %r, the whole run's %r" % (
+            differences.append("designopt.journal's records differ (but for its began line) "
+                               "from record %d: the resumed run's %r, the whole run's %r" % (
                                    at + 1, journals[1][at:at + 1], journals[0][at:at + 1]))
         if os.path.exists(os.path.join(self.kill_work, STALE_FOUND)):
             differences.append("a Tallowin of the killed or resumed run found a ProIn.dat at "

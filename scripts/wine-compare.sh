@@ -13,6 +13,7 @@
 #      the digest of the annealer's deviate-table tangents;
 #   4. the session journal: the demo answers stopped (input ended, or killed at a
 #      prompt) and gone on with by "designopt --resume", against the golden transcripts,
+#      one set aside by a new run and gone on with by "--resume designopt.journal.1",
 #      and a second designopt in a folder where one works.
 #   5. the console: with a console (Wine's own, drawn on a pseudo-terminal by
 #      tests/wine/console_session.py) designopt.exe reads one answer a line, as the Linux
@@ -191,13 +192,13 @@ resume_check() {  # resume_check WHAT DIRECTORY
   tail -n +2 "$directory-normalised/stderr.txt" >"$actual/stderr.txt"
   compare "$2" "$expected" "$actual"
 }
-resume_windows() {  # resume_windows DIRECTORY INPUT: designopt.exe --resume in DIRECTORY
-  local try
+resume_windows() {  # resume_windows DIRECTORY INPUT [JOURNAL]: designopt.exe --resume [JOURNAL]
+  local try journal=${3:-}
   rm -rf "$1.before" && cp -a "$1" "$1.before"
   for try in 1 2; do
     (cd "$1" && DESIGNOPT_FAKE_COST=convex WINEPATH="$(windows_path "$work/fakebin")" \
       timeout "$session_timeout" "$wine" "$root/build-windows-builtin/bin/designopt.exe" \
-      --resume <"$2" >stdout.txt 2>stderr.txt) && echo 0 >"$1/status.txt" || echo $? >"$1/status.txt"
+      --resume $journal <"$2" >stdout.txt 2>stderr.txt) && echo 0 >"$1/status.txt" || echo $? >"$1/status.txt"
     [[ $try == 1 ]] && launcher_not_started "$1" || break
     say_rerun "$(basename "$1") resumed"
     rm -rf "$1" && cp -a "$1.before" "$1"
@@ -213,6 +214,33 @@ for typed in 8 20 31; do
   resume_windows "$directory" "$work/rest.txt"
   resume_check "$directory" "demo answers, input ended after $typed lines, resumed"
 done
+
+# A journal that a new run set aside, gone on with by name: the folder's own unfinished
+# journal (the new run's, whose input ended at its first prompt) is set aside in its
+# turn, and the one named is renamed over it (MoveFileEx, with the journal closed first).
+directory="$work/runs/resume-set-aside"
+head -n 8 "$answers" >"$work/first.txt"
+tail -n +9 "$answers" >"$work/rest.txt"
+DESIGNOPT_FAKE_COST=convex run_session windows "$work/fakebin" "$work/first.txt" "$directory"
+(cd "$directory" && "$wine" "$root/build-windows-builtin/bin/designopt.exe" </dev/null \
+  >/dev/null 2>set-aside.txt) || true
+resume_windows "$directory" "$work/rest.txt" designopt.journal.1
+if [[ "$(tr -d '\r' <"$directory/set-aside.txt" | head -n 1)" == \
+  "designopt.journal held an unfinished run: kept as designopt.journal.1." &&
+  "$(tr -d '\r' <"$directory/stderr.txt" | head -n 1)" == \
+  "designopt.journal held an unfinished run: kept as designopt.journal.2." &&
+  ! -e $directory/designopt.journal.1 && -s $directory/designopt.journal.2 ]]; then
+  echo "same: a journal set aside is gone on with by name, the folder's own set aside in its turn"
+else
+  echo "DIFFERENT: a journal set aside, gone on with by name:"
+  cat "$directory/set-aside.txt"
+  ls "$directory"
+  failures=$((failures + 1))
+fi
+rm -f "$directory/set-aside.txt"
+# The resume's own line follows the one that keeps the folder's journal aside.
+sed -i '1d' "$directory/stderr.txt"
+resume_check "$directory" "demo answers, input ended after 8 lines, set aside, resumed by name"
 
 # Killed (SIGKILL) while it waits for the 21st answer line, with its console still open;
 # meanwhile a second designopt in the folder must end at once.

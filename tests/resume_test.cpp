@@ -377,6 +377,48 @@ TEST_F(ResumeTest, ATornLastRecordIsDropped) {
   expectSameAsWhole(outcome(resumed), 0);
 }
 
+// A run log that holds only part of its last flush (a power cut as the bytes were
+// written) goes on exactly; a part that is not those bytes is refused when the replay
+// makes them again, and nothing is written.
+TEST_F(ResumeTest, ALogWithPartOfItsLastFlushIsCheckedAgainstThoseBytes) {
+  const Outcome& w = whole();
+  ASSERT_EQ(w.status, 0);
+  for (const bool altered : {false, true}) {
+    SCOPED_TRACE(altered ? "a part altered" : "a part as written");
+    clearFolder();
+    ASSERT_EQ(runAndKillWhenWaiting(joined(lines_, 0, 28)).status, 128 + 9);
+    // The last two flushes' sizes; the log holds the last one whole.
+    const std::string journal = readFile(kJournal);
+    std::vector<long> flushes;
+    for (std::size_t at = journal.find("\nlog-flush "); at != std::string::npos;
+         at = journal.find("\nlog-flush ", at + 1)) {
+      flushes.push_back(std::atol(journal.c_str() + at + 11));
+    }
+    ASSERT_GE(flushes.size(), 2u);
+    const long before = flushes[flushes.size() - 2];
+    const long last = flushes.back();
+    ASSERT_GT(last - before, 2);
+    std::string log = readFile(logName());
+    ASSERT_EQ(static_cast<long>(log.size()), last);
+    log.resize(static_cast<std::size_t>((before + last) / 2));
+    if (altered) log.back() = log.back() == '1' ? '2' : '1';
+    std::ofstream(directory_ + "/" + logName(), std::ios::binary) << log;
+
+    const SessionResult resumed = resume(joined(lines_, 28, lines_.size()));
+    if (!altered) {
+      expectSameAsWhole(outcome(resumed), 0);
+      continue;
+    }
+    EXPECT_EQ(resumed.status, 1);
+    EXPECT_NE(resumed.err.find("Cannot resume: the run log " + logName() +
+                               " is not as the run in designopt.journal left it"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(readFile(kJournal), journal);
+    EXPECT_EQ(readFile(logName()), log);
+  }
+}
+
 // A new run keeps an unfinished journal aside and says so; a finished one it replaces.
 TEST_F(ResumeTest, ANewRunKeepsAnUnfinishedJournalAside) {
   clearFolder();
@@ -425,7 +467,8 @@ TEST_F(ResumeTest, WordsThatReadLikeRecordsAreAnswers) {
 }
 
 // While a run works in a folder, a second designopt there ends at once, before any
-// prompt and without writing anything; a killed run leaves no lock behind.
+// prompt and without writing anything, also when the first run's journal has been
+// renamed meanwhile; a killed run leaves no lock behind.
 TEST_F(ResumeTest, OneDesignoptPerFolder) {
   clearFolder();
   std::ofstream(directory_ + "/hang-at") << "0\n";
@@ -437,11 +480,15 @@ TEST_F(ResumeTest, OneDesignoptPerFolder) {
                 "for a in \"\" --resume; do\n"
                 "  \"$designopt\" $a < stdin2.txt > second$a.out 2> second$a.err\n"
                 "  echo $? > second$a.status\n"
-                "done\nexit 0\n");
+                "done\n"
+                "mv designopt.journal renamed.journal\n"
+                "\"$designopt\" < stdin2.txt > second-renamed.out 2> second-renamed.err\n"
+                "echo $? > second-renamed.status\n"
+                "mv renamed.journal designopt.journal\nexit 0\n");
   setenv("DESIGNOPT", designopt_.c_str(), 1);
   const SessionResult first = runAndKillWhenWaiting(input);
   ASSERT_EQ(first.status, 128 + 9);
-  for (const char* a : {"", "--resume"}) {
+  for (const char* a : {"", "--resume", "-renamed"}) {
     SCOPED_TRACE(a);
     EXPECT_EQ(readFile(std::string("second") + a + ".status"), "1\n");
     EXPECT_EQ(readFile(std::string("second") + a + ".out"), "");
@@ -449,6 +496,7 @@ TEST_F(ResumeTest, OneDesignoptPerFolder) {
               "Another designopt is working in this folder.\n");
   }
   EXPECT_FALSE(fileExists("designopt.journal.1"));
+  EXPECT_FALSE(fileExists("renamed.journal"));
   // The first run was killed: its lock went with it.
   writeLauncher("Prevada.exe", "exit 0\n");
   const SessionResult resumed = resume(joined(lines_, 9, lines_.size()));

@@ -298,6 +298,9 @@ TEST_F(TerminalTest, AnUnfinishedRunIsOfferedAtTheStartAndASetAsideOneGoneOnWith
   const SessionResult refused = runWithArguments(joined(rest), "--resume designopt.journal.1");
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.rfind("Cannot resume: the run log log", 0), 0u) << refused.err;
+  // Named by its own name: the journal set aside is the one refused.
+  EXPECT_NE(refused.err.find(" the run in designopt.journal.1 "), std::string::npos)
+      << refused.err;
   EXPECT_EQ(readFile("designopt.journal.1"), aside);
   EXPECT_EQ(readFile("designopt.journal"), journal);
 }

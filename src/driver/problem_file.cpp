@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "driver/run_log.h"
 #include "platform/date_text.h"
+#include "platform/os_files.h"
+#include "platform/session_journal.h"
 
 namespace designopt {
 
@@ -46,15 +49,20 @@ bool writeProblemFile(const double lower[3], const double upper[3]) {
 }
 
 bool writeProblemFile(const char* dateText, const double lower[3], const double upper[3]) {
-  std::FILE* out = std::fopen(kProblemFileName, "w+");
-  if (out == nullptr) return false;
-  std::fprintf(out, "%s\n", dateText);
-  std::fprintf(out, "The number of variables\n");
-  std::fprintf(out, "%d\n", 3);
-  std::fprintf(out, "%6.3f %6.3f\n %6.3f %6.3f\n %6.3f %6.3f\n", lower[0], upper[0],
-               lower[1], upper[1], lower[2], upper[2]);
-  const bool written = std::ferror(out) == 0;
-  return std::fclose(out) == 0 && written;
+  std::string text = printedText("%s\n", dateText);
+  text += "The number of variables\n";
+  text += printedText("%d\n", 3);
+  text += printedText("%6.3f %6.3f\n %6.3f %6.3f\n %6.3f %6.3f\n", lower[0], upper[0], lower[1],
+                      upper[1], lower[2], upper[2]);
+  switch (replaceTextFile(kProblemFileName, text)) {
+    case TextFileOutcome::Written:
+      return true;
+    case TextFileOutcome::CannotCreate:
+      return false;
+    case TextFileOutcome::WriteFailed:
+      break;
+  }
+  endAtWriteFailure(kProblemFileName);
 }
 
 ProblemFileStatus parseProblemFile(std::FILE* in, ProblemFileContents& problem) {

@@ -47,7 +47,8 @@ ProblemFileStatus parseProblemFile(std::FILE* in, ProblemFileContents& problem);
 
 // Writes "input.dat" afresh (truncating an old one) for the console's three
 // variables, dated with the current local date. Returns false when the file cannot
-// be created or written; nothing is printed.
+// be created; nothing is printed. A write or close that fails ends the run
+// (platform/session_journal.h: endAtWriteFailure).
 bool writeProblemFile(const double lower[3], const double upper[3]);
 // The same with the date line given (the local date text, "%B %d %y").
 bool writeProblemFile(const char* dateText, const double lower[3], const double upper[3]);

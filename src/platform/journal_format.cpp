@@ -19,21 +19,22 @@ namespace {
 constexpr const char* kFormatLine = "designopt journal 2";
 constexpr const char* kFormatPrefix = "designopt journal ";
 constexpr const char* kEndOfInput = "end-of-input";
-// The header's lines: format, writer, began, answers.
-constexpr long kHeaderLines = 4;
+// How the header's lines begin: format, writer, began, answers.
+constexpr const char* kHeaderStarts[] = {"designopt journal ", "designopt ", "began ",
+                                         "answers "};
 
 bool knownKind(const std::string& kind) {
-  static const char* const kinds[] = {"answer",   "key",       "typed",  "date",     "launcher",
-                                      "cost",     "log-open",  "log-flush", "design", "cut-list",
-                                      "finished"};
+  static const char* const kinds[] = {"answer",    "key",       "typed",    "date",
+                                      "launcher",  "cost",      "log-open", "log-flush",
+                                      "design",    "cut-list",  "went-live", "finished"};
   return std::any_of(std::begin(kinds), std::end(kinds),
                      [&](const char* k) { return kind == k; });
 }
 
 }  // namespace
 
-std::string damagedJournalText(int line) {
-  return std::string("Cannot resume: ") + kJournalFileName + " is damaged at line " +
+std::string damagedJournalText(int line, const std::string& journal) {
+  return "Cannot resume: " + journal + " is damaged at line " +
          std::to_string(line) + ".\n";
 }
 
@@ -55,6 +56,13 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
   }
   parsed.completeSize = static_cast<long>(at);
 
+  const std::string expected = "designopt " + version;
+  const std::string header = std::string(kFormatLine) + "\n" + expected + "\n";
+  if (bytes.size() < header.size() && header.compare(0, bytes.size(), bytes) == 0) {
+    refusal = std::string("Nothing to resume: ") + kJournalFileName +
+              " ends before its run took anything; start a new run.\n";
+    return false;
+  }
   if (lines.empty() || lines[0].second.rfind(kFormatPrefix, 0) != 0) {
     refusal = std::string("Cannot resume: ") + kJournalFileName + " is not a designopt journal.\n";
     return false;
@@ -68,7 +76,6 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
               std::string(kFormatLine).substr(std::strlen(kFormatPrefix)) + ".\n";
     return false;
   }
-  const std::string expected = "designopt " + version;
   if (lines.size() < 2 || lines[1].second != expected) {
     refusal = std::string("Cannot resume: ") + kJournalFileName + " was written by " +
               (lines.size() < 2 ? std::string("an unknown designopt") : lines[1].second) +
@@ -103,6 +110,27 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
       parsed.finished = true;
       continue;
     }
+    if (r.kind == "went-live") {
+      // The records between the two offsets are void.
+      long from = 0;
+      long to = 0;
+      char end = '\0';
+      if (std::sscanf(r.text.c_str(), "%ld %ld%c", &from, &to, &end) != 2 || from > to ||
+          to > lines[i].first) {
+        refusal = damagedJournalText(r.line);
+        return false;
+      }
+      std::size_t keep = 0;
+      for (std::size_t k = 0; k < parsed.records.size(); ++k) {
+        if (parsed.offsets[k] >= from && parsed.offsets[k] < to) continue;
+        parsed.records[keep] = parsed.records[k];
+        parsed.offsets[keep] = parsed.offsets[k];
+        ++keep;
+      }
+      parsed.records.resize(keep);
+      parsed.offsets.resize(keep);
+      continue;
+    }
     parsed.records.push_back(r);
     parsed.offsets.push_back(lines[i].first);
   }
@@ -110,11 +138,20 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
 }
 
 bool holdsUnfinishedRun(const std::string& bytes) {
-  const long lines = std::count(bytes.begin(), bytes.end(), '\n');
+  // The header's lines as far as there are (a journal of the format before has no
+  // "answers" line), then at least one whole record.
+  std::size_t at = 0;
+  for (const char* const start : kHeaderStarts) {
+    const std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) return false;
+    if (bytes.compare(at, std::strlen(start), start) != 0) break;
+    at = end + 1;
+  }
+  if (bytes.find('\n', at) == std::string::npos) return false;
   // The last line is the record "finished" itself, not a word that ends so.
   const bool finished =
       bytes.size() >= 10 && bytes.compare(bytes.size() - 10, 10, "\nfinished\n") == 0;
-  return lines > kHeaderLines && !finished;
+  return !finished;
 }
 
 // A typed word is one field with no blank, so it can only be the end of input when it
@@ -180,6 +217,29 @@ std::string checksumText(std::uint64_t hash) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, hash);
   return text;
+}
+
+std::string launcherRecordText(const std::string& command, int status, bool interpreterStarted) {
+  return escapeWord(command) + " " + std::to_string(status) +
+         (interpreterStarted ? "" : " no-interpreter");
+}
+
+bool parseLauncherRecord(const std::string& text, std::string& command, int& status,
+                         bool& interpreterStarted) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string::npos || blank == 0) return false;
+  command = unescapeWord(text.substr(0, blank));
+  const char* statusText = text.c_str() + blank + 1;
+  char* end = nullptr;
+  const long value = std::strtol(statusText, &end, 10);
+  if (end == statusText || (*end != '\0' && *end != ' ')) return false;
+  status = static_cast<int>(value);
+  interpreterStarted = *end == '\0';
+  return true;
+}
+
+std::string wentLiveText(long from, long to) {
+  return "went-live " + std::to_string(from) + " " + std::to_string(to);
 }
 
 std::string logOpenText(long startSize, const std::string& name) {

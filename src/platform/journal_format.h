@@ -28,14 +28,18 @@
 //   answer float end-of-input               the console input had ended
 //   key 10                                  one character read ("key end-of-input")
 //   date December 11 26                     a date text taken from the clock
-//   launcher Tallowin.exe 0                 a launcher's exit status ("... 127
-//                                           no-interpreter" when none could start it)
+//   launcher Tallowin.exe 0                 a launcher's command line (as a word) and
+//                                           exit status ("... 127 no-interpreter" when
+//                                           no command interpreter could start it)
 //   cost 36.25 0x1.22p+5                    the cost read from "ProIn.dat"
 //   cost not-found / cost no-cost           the file was missing / held no cost
 //   log-open 366 logDecember1126.dat        the run log, with its size when opened
 //   log-flush 1523 9c1f0e3a5b7d2e11         this run's bytes in it and their checksum
 //   design 47.5 0x1.7cp+5 ...               a design about to be priced, and the cut
 //   cut-list 3 10 ...                       list as offered (journal_progress.h)
+//   went-live 2817 3290                     a resume went on live at byte 2817: the
+//                                           records from there to byte 3290 (what the
+//                                           first run did after its input ended) are void
 //   finished                                the run ended normally
 //
 // A last line without its line end (a write cut short by a power cut) is dropped, and
@@ -53,7 +57,7 @@ namespace designopt {
 extern const char* const kJournalFileName;
 
 // A record is a kind ("answer", "key", "typed", "date", "launcher", "cost", "log-open",
-// "log-flush", "design", "cut-list") and the rest of its line.
+// "log-flush", "design", "cut-list", "went-live") and the rest of its line.
 struct JournalRecord {
   std::string kind;
   std::string text;  // the rest of the line after the kind and one blank
@@ -78,12 +82,15 @@ struct ParsedJournal {
 
 // Splits a journal's bytes into records and checks its header against this
 // designopt's `version`. Returns false for a journal that cannot be resumed, with the
-// line that says why in `refusal` ("Cannot resume: ...\n").
+// line that says why in `refusal` ("Cannot resume: ...\n", or "Nothing to resume: ..."
+// for a journal cut short before its header was whole, where a power cut as the run
+// began leaves it).
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
                   std::string& refusal);
 
-// The refusal of a journal whose record at `line` cannot be read.
-std::string damagedJournalText(int line);
+// The refusal of a journal (`journal`, its file name) whose record at `line` cannot be
+// read.
+std::string damagedJournalText(int line, const std::string& journal = kJournalFileName);
 
 // Whether a journal's bytes hold a run that did not end normally: at least one record
 // after its header lines, and its last line not the record "finished" itself.
@@ -106,6 +113,16 @@ std::string unescapeWord(const std::string& text);
 constexpr std::uint64_t kChecksumStart = 14695981039346656037ull;
 std::uint64_t checksum(std::uint64_t hash, const std::string& bytes);
 std::string checksumText(std::uint64_t hash);
+
+// The text of a "launcher" record: the command line as a word, the exit status, and
+// " no-interpreter" when no command interpreter could start it; and back.
+std::string launcherRecordText(const std::string& command, int status, bool interpreterStarted);
+bool parseLauncherRecord(const std::string& text, std::string& command, int& status,
+                         bool& interpreterStarted);
+
+// The text of a "went-live" record: where the run went on live, and where the void
+// records end (both byte offsets in the journal).
+std::string wentLiveText(long from, long to);
 
 // The texts of "log-open" (the file's size when opened, then its name as a word) and
 // "log-flush" (the bytes written, then their checksum) records; and back.

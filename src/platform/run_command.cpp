@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "platform/session_journal.h"
@@ -80,7 +79,7 @@ int shellExitStatus(int systemResult) {
 #endif
 }
 
-int runCommand(const char* commandLine, void (*beforeRunning)()) {
+int runCommand(const char* commandLine, void (*beforeRunning)(), void (*afterRunning)()) {
   // The child writes to the same console, and designopt may be stopped while it
   // waits: everything written so far goes out first.
   flushBeforeWaiting();
@@ -88,13 +87,11 @@ int runCommand(const char* commandLine, void (*beforeRunning)()) {
   bool interpreterStarted = true;
   if (const JournalRecord* record = replayNext("launcher")) {
     // A resumed run takes the status the launcher ended with; it is not run again.
-    char command[256] = "";
-    char started[32] = "";
-    const int fields = std::sscanf(record->text.c_str(), "%255s %d %31s", command, &status, started);
-    if (fields < 2 || std::strcmp(command, commandLine) != 0) {
+    std::string command;
+    if (!parseLauncherRecord(record->text, command, status, interpreterStarted) ||
+        command != commandLine) {
       replayDiverged(*record, std::string("a run of ") + commandLine);
     }
-    interpreterStarted = fields < 3;
   } else {
     if (beforeRunning != nullptr) beforeRunning();
     const int systemResult = std::system(commandLine);
@@ -103,8 +100,9 @@ int runCommand(const char* commandLine, void (*beforeRunning)()) {
     if (launcherEndedByInterrupt(systemResult)) stopAsInterrupted();
     status = shellExitStatus(systemResult);
     interpreterStarted = systemResult != -1;
-    recordEntry("launcher", std::string(commandLine) + " " + std::to_string(status) +
-                                (interpreterStarted ? "" : " no-interpreter"));
+    // What the command left is durable before the journal says it ran.
+    if (afterRunning != nullptr) afterRunning();
+    recordEntry("launcher", launcherRecordText(commandLine, status, interpreterStarted));
   }
   if (status == 0) return status;
   // A launcher that is not found is the usual fault of a new installation: say what

@@ -14,8 +14,10 @@ namespace designopt {
 //
 // A run that is taken from the session journal (a resumed run) is not run: its
 // recorded status stands for it. `beforeRunning`, when given, is called just before
-// the command really runs, and only then.
-int runCommand(const char* commandLine, void (*beforeRunning)() = nullptr);
+// the command really runs, and only then; `afterRunning` just after it ended, before its
+// status is journaled (to make what it left durable first).
+int runCommand(const char* commandLine, void (*beforeRunning)() = nullptr,
+               void (*afterRunning)() = nullptr);
 
 // Adds the folder of designopt's own executable at the end of the PATH that commands
 // are run with, so that the launchers installed beside designopt are found wherever

@@ -12,8 +12,17 @@
 // first end of input: that is where the first run lost its console, so the resumed run
 // reads that answer live.
 //
-// One designopt per folder: the journal is locked while a run works (an advisory
-// lock that the operating system drops when the process ends, however it ends).
+// Durable at every wait: before designopt waits for the designer or a launcher, the
+// journal's records are synced to the disk, and a run log's new bytes reach the log
+// only after the journal's record of them is durable, and are synced in turn. A power
+// cut can so leave only a journal that is as of a wait plus some of the records after
+// it (the last perhaps torn), and a run log that is as the journal describes it, one
+// flush short, or with part of its last flush; a resume takes each of these (see
+// appended_outputs.h).
+//
+// One designopt per folder: the folder and the journal are locked while a run works
+// (advisory locks that the operating system drops when the process ends, however it
+// ends); the folder's lock holds when the journal is renamed during the run.
 #pragma once
 
 #include <string>
@@ -59,7 +68,8 @@ void finishSessionJournal();
 // of the journal or at its first end of input, and the run carries on recording).
 const JournalRecord* replayNext(const char* kind);
 
-// Appends a record when the run is recording; does nothing otherwise.
+// Appends a record when the run is recording; does nothing otherwise. The record is
+// durable at the next wait (syncSessionJournal).
 void recordEntry(const char* kind, const std::string& text);
 
 // The replay met a record that the run does not take there: says where on the standard
@@ -67,13 +77,42 @@ void recordEntry(const char* kind, const std::string& text);
 // `asked` says what the run asked for ("a float answer").
 [[noreturn]] void replayDiverged(const JournalRecord& record, const std::string& asked);
 
-// What the journal is doing, for the run log's mirroring.
+// A file of the run (the journal, the run log, "input.dat", "outexcel.dat") could not
+// be written, flushed, synced, sought, cut back or closed: says "designopt could not
+// write <file>: <reason>" on the standard error stream, stops the journal (nothing more
+// is written, so the folder stays as a resume expects it) and ends the process with
+// status 1. The reason is errno's.
+[[noreturn]] void endAtWriteFailure(const std::string& file);
+
+// ---------------------------------------------------------------------------------
+// For the run log's mirroring (appended_outputs.cpp).
+
+// What the journal is doing.
 enum class JournalMode {
   Off,        // no journal: unit tests, or a run before it started one
   Recording,  // every seam records what it takes
   Replaying,  // every seam takes the journal's next record
-  Stopped,    // the replay left the journal's path: nothing more is written
+  Stopped,    // the replay left the journal's path, or a write failed: nothing more is
+              // written
 };
 JournalMode journalMode();
+
+// Makes the records written since the last sync durable. Called before the run log
+// gets the bytes a "log-flush" record describes, and before every wait.
+void syncSessionJournal();
+
+// The replay met a record that the run does not take there: says so, as
+// replayDiverged does, and stops the journal; ends the process unless the exit handler
+// runs (the process is ending already, and exit must not be called again).
+void leaveJournalPath(const JournalRecord& record, const std::string& asked);
+
+// The resume cannot go on (a run log that is not as the journal's run left it): says
+// `message` on the standard error stream, stops the journal and ends the process with
+// status 1; inside the exit handler it only says it and stops.
+void refuseResume(const std::string& message);
+
+// A write failed (errno says why): as endAtWriteFailure, but inside the exit handler it
+// only says so and stops the journal. The caller returns when it returns.
+void fileWriteFailed(const std::string& file);
 
 }  // namespace designopt

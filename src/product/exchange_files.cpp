@@ -3,7 +3,6 @@
 // the cost as the first number after the first line of "ProIn.dat".
 #include "product/exchange_files.h"
 
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,12 +10,16 @@
 #include <string>
 
 #include "platform/date_text.h"
+#include "platform/os_files.h"
 #include "platform/session_journal.h"
 #include "product/product_record.h"
 
 namespace designopt {
 
 namespace {
+
+constexpr const char* kExchangeFileName = "outexcel.dat";
+constexpr const char* kCostFileName = "ProIn.dat";
 
 // Truncation toward zero of 4 w - 4. A width that gives NaN or a count beyond the int
 // range (where converting would be undefined) gets INT_MIN, which the workbook shows
@@ -47,24 +50,27 @@ void setPartDimensions(double length) {
 bool writeExchangeFile() { return writeExchangeFile(localDateText()); }
 
 bool writeExchangeFile(const std::string& dateText) {
-  // Text mode: on Windows, where the workbook reads the file, each "\n" becomes CR LF.
-  std::FILE* file = std::fopen("outexcel.dat", "w");
-  if (file == nullptr) {
-    std::printf("Cannot find file: outexcel.dat!");
-    return false;
-  }
   const ProductSpec& grille = productSpec;
-  std::fprintf(file, " %s\n\n", dateText.c_str());
-  std::fprintf(file, " Pro/E To Excel\n\n");
-  std::fprintf(file, " TubeNumber\t\t %d\n thickness\t\t %7.3f\n tolerance\t\t %7.3f\n\n",
-               grille.tubeNumber, grille.thickness, grille.tolerance);
-  std::fprintf(file,
-               " FrameCorner\t\t %7.3f\n FrameSide\t\t %7.3f\n MandrelBar\t\t %7.3f\n"
-               " SupportBar\t\t %7.3f\n Tube\t\t %7.3f\n Clip\t\t %d\n BarNumber\t\t %d\n\n",
-               grille.frameCorner, grille.frameSide, grille.mandrelBar, grille.supportBar, grille.tube,
-               grille.clip, grille.barNumber);
-  std::fclose(file);
-  return true;
+  std::string text = printedText(" %s\n\n", dateText.c_str());
+  text += " Pro/E To Excel\n\n";
+  text += printedText(" TubeNumber\t\t %d\n thickness\t\t %7.3f\n tolerance\t\t %7.3f\n\n",
+                      grille.tubeNumber, grille.thickness, grille.tolerance);
+  text += printedText(
+      " FrameCorner\t\t %7.3f\n FrameSide\t\t %7.3f\n MandrelBar\t\t %7.3f\n"
+      " SupportBar\t\t %7.3f\n Tube\t\t %7.3f\n Clip\t\t %d\n BarNumber\t\t %d\n\n",
+      grille.frameCorner, grille.frameSide, grille.mandrelBar, grille.supportBar, grille.tube,
+      grille.clip, grille.barNumber);
+  // Text line ends: on Windows, where the workbook reads the file, each "\n" is CR LF.
+  switch (replaceTextFile(kExchangeFileName, text)) {
+    case TextFileOutcome::Written:
+      return true;
+    case TextFileOutcome::CannotCreate:
+      std::printf("Cannot find file: outexcel.dat!");
+      return false;
+    case TextFileOutcome::WriteFailed:
+      break;
+  }
+  endAtWriteFailure(kExchangeFileName);
 }
 
 bool parseWorkbookCost(std::FILE* file, double& cost) {
@@ -82,17 +88,19 @@ bool parseWorkbookCost(std::FILE* file, double& cost) {
 }
 
 bool removeStaleCostFile() {
-  if (std::remove("ProIn.dat") == 0 || errno == ENOENT) return true;
+  if (removeFileNamed(kCostFileName)) return true;
   std::printf("Cannot replace file: ProIn.dat!\n");
   return false;
 }
+
+bool syncCostFile() { return syncFileNamed(kCostFileName) && syncFolder(); }
 
 namespace {
 
 // What a pricing left in "ProIn.dat", as the session journal records it: the cost
 // ("%.17g" and its exact bits), "not-found" or "no-cost".
 std::string costFileOutcome() {
-  std::FILE* file = std::fopen("ProIn.dat", "r");
+  std::FILE* file = std::fopen(kCostFileName, "r");
   if (file == nullptr) return "not-found";
   double cost = 0.0;
   const bool read = parseWorkbookCost(file, cost);

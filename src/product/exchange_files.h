@@ -14,7 +14,8 @@ void setPartDimensions(double length);
 
 // Writes "outexcel.dat" from productSpec, dated with the current local date. When the
 // file cannot be created, prints "Cannot find file: outexcel.dat!" (no newline) on
-// the standard output and returns false; the caller decides whether to go on.
+// the standard output and returns false; the caller decides whether to go on. A write
+// or close that fails ends the run (platform/session_journal.h: endAtWriteFailure).
 bool writeExchangeFile();
 
 // The same with a given date text ("%B %d %y"), so that the file's bytes can be
@@ -27,6 +28,12 @@ bool writeExchangeFile(const std::string& dateText);
 // that name, a file in a folder without write permission), prints "Cannot replace
 // file: ProIn.dat!\n" on the standard output and returns false.
 bool removeStaleCostFile();
+
+// Makes "ProIn.dat" as the workbook left it durable, with the folder's entries (its
+// removal before the pricing, its creation), so that a session journal that says the
+// pricing ran never reaches the disk before what the pricing left. A missing file is
+// fine. False, errno set, when it cannot.
+bool syncCostFile();
 
 // The cost the workbook's macro left in "ProIn.dat": the first number after the first
 // line, read into single precision and widened. A missing file prints "Data file

@@ -14,6 +14,7 @@
 #include "platform/console_answers.h"
 #include "platform/journal_progress.h"
 #include "platform/run_command.h"
+#include "platform/session_journal.h"
 #include "product/exchange_files.h"
 #include "product/performance_model.h"
 #include "product/product_record.h"
@@ -35,6 +36,12 @@ void writeExchangeFileOrExit() {
 
 void removeStaleCostFileOrExit() {
   if (!removeStaleCostFile()) std::exit(1);
+}
+
+// The cost Tallowin left reaches the disk before the session journal's record that it
+// ran, so that a resume after a power cut never takes that record without the cost.
+void syncCostFileOrExit() {
+  if (!syncCostFile()) endAtWriteFailure("ProIn.dat");
 }
 
 }  // namespace
@@ -80,7 +87,7 @@ double evaluateObjective(const DVector& x) {
   for (;;) {
     // The old cost goes just before Tallowin runs; a resumed run that takes this
     // Tallowin's status from the session journal keeps the "ProIn.dat" it left.
-    runCommand("Tallowin.exe", removeStaleCostFileOrExit);
+    runCommand("Tallowin.exe", removeStaleCostFileOrExit, syncCostFileOrExit);
     std::printf(" Done!...Press 'Enter'\n");
     readConfirmation(1);
     double cost = 0.0;
