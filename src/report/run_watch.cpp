@@ -161,7 +161,9 @@ int watchRun(const WatchRequest& request) {
     files.journalGiven = false;  // the watch applies its own rules to the journal
     RunReading reading = readRun(files);
     std::string error;
-    if (!reading.logFound) {
+    // A run log not there yet, or still empty: the run opens its log before its first wait
+    // and writes the log's first bytes only at that wait.
+    if (!reading.logFound || (!reading.ok && logNow.size == 0)) {
       if (!writeWholeFile(request.page, waitingPage(baseName(request.files.log), clockText()), error)) {
         say(stderr, "designopt-report: " + error);
         return 1;
