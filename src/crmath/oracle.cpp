@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "crmath/mpfr_number.h"
+
 namespace designopt {
 namespace oracle {
 
@@ -11,17 +13,10 @@ namespace {
 
 constexpr mpfr_prec_t kWorkingBits = 600;
 
-// An MPFR number of the given precision that frees itself.
-class Big {
+// An MPFR number at this file's working precision unless told otherwise.
+class Big : public MpfrNumber {
  public:
-  explicit Big(mpfr_prec_t bits = kWorkingBits) { mpfr_init2(value_, bits); }
-  ~Big() { mpfr_clear(value_); }
-  Big(const Big&) = delete;
-  Big& operator=(const Big&) = delete;
-  mpfr_ptr get() { return value_; }
-
- private:
-  mpfr_t value_;
+  explicit Big(mpfr_prec_t bits = kWorkingBits) : MpfrNumber(bits) {}
 };
 
 int evaluate(Function f, mpfr_ptr result, double x, double y, mpfr_rnd_t rounding) {

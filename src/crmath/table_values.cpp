@@ -4,6 +4,8 @@
 
 #include <mpfr.h>
 
+#include "crmath/mpfr_number.h"
+
 namespace designopt {
 namespace tablevalues {
 
@@ -11,17 +13,10 @@ namespace {
 
 constexpr mpfr_prec_t kBits = 400;
 
-// An MPFR number that frees itself.
-class Big {
+// An MPFR number at this file's working precision unless told otherwise.
+class Big : public MpfrNumber {
  public:
-  Big() { mpfr_init2(value_, kBits); }
-  ~Big() { mpfr_clear(value_); }
-  Big(const Big&) = delete;
-  Big& operator=(const Big&) = delete;
-  mpfr_ptr get() { return value_; }
-
- private:
-  mpfr_t value_;
+  explicit Big(mpfr_prec_t bits = kBits) : MpfrNumber(bits) {}
 };
 
 crmath::DoubleDouble pairOf(mpfr_ptr v) {
