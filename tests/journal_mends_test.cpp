@@ -2,7 +2,6 @@
 // exit finds without calling exit again; a lock that cannot be taken says why; a
 // launcher whose command line holds blanks is replayed. Each runs designopt's pieces in
 // a child of the test process, on the test's own folder.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,26 +43,6 @@ class JournalMendsTest : public ProgramSessionTest {
     keepJournal_ = true;
     useFakeLauncherProgram(directory_ + "/fakebin");
   }
-
-  // Runs `body` in a child in the test's folder, its console input `input` and its
-  // streams in stdout.txt and stderr.txt; the child's exit status.
-  int inChild(const std::string& input, const std::function<int()>& body) {
-    std::ofstream(directory_ + "/stdin.txt", std::ios::binary) << input;
-    const std::string path = directory_ + "/fakebin:" + std::getenv("PATH");
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(directory_.c_str()) != 0) _exit(126);
-      setenv("PATH", path.c_str(), 1);
-      if (std::freopen("stdin.txt", "r", stdin) == nullptr) _exit(126);
-      if (std::freopen("stdout.txt", "w", stdout) == nullptr) _exit(126);
-      if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(126);
-      std::exit(body());
-    }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-  }
 };
 
 // Allocations counted, and the one that fails.
@@ -99,7 +78,7 @@ TEST_F(JournalMendsTest, ADivergenceFoundAtExitIsSaidWithoutExitingAgain) {
   };
   // The whole replay, to count its allocations; the journal is then finished again.
   failingAllocation = 0;
-  ASSERT_EQ(inChild("", resume), 0) << readFile("stderr.txt");
+  ASSERT_EQ(runInChild("", resume), 0) << readFile("stderr.txt");
   const long counted = std::atol(readFile("allocations.txt").c_str());
   ASSERT_GT(counted, 100);
   std::ofstream(directory_ + "/" + kJournal, std::ios::binary) << journal;
@@ -110,7 +89,7 @@ TEST_F(JournalMendsTest, ADivergenceFoundAtExitIsSaidWithoutExitingAgain) {
   for (int part = 1; part < 32 && divergedAtExit == 0; ++part) {
     failingAllocation = counted * part / 32;
     SCOPED_TRACE("allocation " + std::to_string(failingAllocation) + " fails");
-    EXPECT_EQ(inChild("", resume), 1);
+    EXPECT_EQ(runInChild("", resume), 1);
     const std::string err = readFile("stderr.txt");
     const std::size_t diverged =
         err.find("\nCannot resume: the run took another path than designopt.journal: at its "
@@ -151,7 +130,7 @@ TEST_F(JournalMendsTest, LockFailuresAreToldApart) {
     for (const JournalStart how : {JournalStart::NewRun, JournalStart::Resume}) {
       std::ofstream(directory_ + "/" + kJournal, std::ios::binary)
           << "designopt journal 1\ndesignopt " << version() << "\nanswer int 1\n";
-      const int status = inChild("", [how] {
+      const int status = runInChild("", [how] {
         designopt::setFileCallHookForTesting(failingLocks);
         return designopt::startSessionJournal(how, version()) ? 0 : 1;
       });
@@ -176,11 +155,11 @@ TEST_F(JournalMendsTest, ALauncherWithBlanksIsReplayed) {
       return 0;
     };
   };
-  EXPECT_EQ(inChild("", session(JournalStart::NewRun)), 3);
+  EXPECT_EQ(runInChild("", session(JournalStart::NewRun)), 3);
   EXPECT_EQ(readFile("runs of a launcher.txt"), "ran\n");
   EXPECT_NE(readFile(kJournal).find("\nlauncher echo%20ran%20"), std::string::npos)
       << readFile(kJournal);
-  EXPECT_EQ(inChild("", session(JournalStart::Resume)), 3) << readFile("stderr.txt");
+  EXPECT_EQ(runInChild("", session(JournalStart::Resume)), 3) << readFile("stderr.txt");
   EXPECT_EQ(readFile("runs of a launcher.txt"), "ran\n");
   const std::string err = readFile("stderr.txt");
   EXPECT_EQ(err.rfind("Resumed the run of ", 0), 0u) << err;

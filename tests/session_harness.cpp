@@ -133,6 +133,24 @@ bool blockedReadingTheConsole(pid_t pid) {
 
 }  // namespace
 
+int ProgramSessionTest::runInChild(const std::string& input, const std::function<int()>& body) {
+  std::ofstream(directory_ + "/stdin.txt", std::ios::binary) << input;
+  const std::string path = directory_ + "/fakebin:" + std::getenv("PATH");
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory_.c_str()) != 0) _exit(126);
+    setenv("PATH", path.c_str(), 1);
+    if (std::freopen("stdin.txt", "r", stdin) == nullptr) _exit(126);
+    if (std::freopen("stdout.txt", "w", stdout) == nullptr) _exit(126);
+    if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(126);
+    std::exit(body());
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
 SessionResult ProgramSessionTest::runAndKillWhen(
     const std::string& input, const char* argument, int timeoutSeconds,
     const std::function<bool(pid_t designopt, int console)>& stopHere) {

@@ -48,6 +48,12 @@ class ProgramSessionTest : public ::testing::Test {
   // instead of the fake ones.
   SessionResult runWithBuiltLaunchers(const std::string& input, int timeoutSeconds = 120);
 
+  // Runs `body` in a child process in the test's folder, with the fake launchers first on
+  // its PATH, `input` as its standard input (stdin.txt) and its streams in stdout.txt and
+  // stderr.txt; the child's exit status (128 + the signal when a signal ended it). `body`
+  // may exec designopt itself, or run the console in the child and return its status.
+  int runInChild(const std::string& input, const std::function<int()>& body);
+
   std::string readFile(const std::string& name) const;
   bool fileExists(const std::string& name) const;
   // The text of the run log (the one file log*.dat in the working directory).

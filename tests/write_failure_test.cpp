@@ -9,7 +9,6 @@
 // memory mounted for the test where the machine allows it, and a file size limit
 // (RLIMIT_FSIZE) everywhere.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,26 +250,15 @@ TEST_F(WriteFailureTest, AFileSizeLimit) {
   for (const long limit : {300L, 800L, 1300L, 1800L, 2300L, 2800L, 3300L}) {
     SCOPED_TRACE("a limit of " + std::to_string(limit) + " bytes");
     writeFolder(directory_, {}, kTestFiles);
-    std::ofstream(directory_ + "/stdin.txt", std::ios::binary) << input_;
-    const std::string path = directory_ + "/fakebin:" + std::getenv("PATH");
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(directory_.c_str()) != 0) _exit(126);
-      setenv("PATH", path.c_str(), 1);
-      if (std::freopen("stdin.txt", "r", stdin) == nullptr) _exit(126);
-      if (std::freopen("stdout.txt", "w", stdout) == nullptr) _exit(126);
-      if (std::freopen("stderr.txt", "w", stderr) == nullptr) _exit(126);
+    const int status = runInChild(input_, [&] {
       std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG
       const rlimit size{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-      if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(125);
+      if (setrlimit(RLIMIT_FSIZE, &size) != 0) return 125;
       execl(designopt_.c_str(), "designopt", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
+      return 127;
+    });
     const std::string err = readFile("stderr.txt");
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1) << err;
+    EXPECT_EQ(status, 1) << err;
     const std::string file = fileNamed(err, std::strerror(EFBIG));
     expectEndedAt(err, "designopt could not write " + file + ": " + std::strerror(EFBIG));
     filesFailed.insert(file);
