@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "report/chart_axis_check.h"
 #include "session_harness.h"
 
 namespace designopt_tests {
@@ -89,21 +90,11 @@ std::vector<Mark> tooltipMarks(const std::string& page, const std::string& chart
   return marks;
 }
 
-// pixel[i] is one affine function of data[i] (two decimals of a pixel apart at most).
-void expectAffine(const std::vector<double>& data, const std::vector<double>& pixel, const std::string& what) {
-  ASSERT_EQ(data.size(), pixel.size()) << what;
-  ASSERT_GE(data.size(), 3u) << what;
-  std::size_t lo = 0, hi = 0;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] < data[lo]) lo = i;
-    if (data[i] > data[hi]) hi = i;
-  }
-  ASSERT_LT(data[lo], data[hi]) << what;
-  const double slope = (pixel[hi] - pixel[lo]) / (data[hi] - data[lo]);
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    EXPECT_NEAR(pixel[i], pixel[lo] + (data[i] - data[lo]) * slope, 0.03) << what << ": " << data[i];
-  }
-}
+// Mark positions are written with two decimals; the pair planes' second axis is given
+// negated below, so every axis checked runs up.
+constexpr double kAxisTolerance = 0.03;
+using designopt::AxisDirection;
+using designopt::expectOnAxis;
 
 class ReportJournalTest : public ProgramSessionTest {
  protected:
@@ -168,7 +159,8 @@ TEST_F(ReportJournalTest, ARunKilledInItsFirstIterationIsDrawnFromItsJournal) {
       data.push_back(priced[i].x[j]);
       pixel.push_back(m.x);
     }
-    expectAffine(data, pixel, "design space, variable " + std::to_string(j + 1));
+    expectOnAxis(data, pixel, kAxisTolerance, AxisDirection::increasing,
+                 "design space, variable " + std::to_string(j + 1));
   }
   const std::vector<Mark> pairs = tooltipMarks(page, "pair-planes");
   const std::pair<std::size_t, std::size_t> planes[] = {{0, 1}, {0, 2}, {1, 2}};
@@ -181,8 +173,10 @@ TEST_F(ReportJournalTest, ARunKilledInItsFirstIterationIsDrawnFromItsJournal) {
       px.push_back(pairs[k * priced.size() + i].x);
       py.push_back(pairs[k * priced.size() + i].y);
     }
-    expectAffine(across, px, "pair plane " + std::to_string(k) + ", across");
-    expectAffine(up, py, "pair plane " + std::to_string(k) + ", up");
+    expectOnAxis(across, px, kAxisTolerance, AxisDirection::increasing,
+                 "pair plane " + std::to_string(k) + ", across");
+    expectOnAxis(up, py, kAxisTolerance, AxisDirection::increasing,
+                 "pair plane " + std::to_string(k) + ", up");
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "numeric/one_based.h"
+#include "report/chart_axis_check.h"
 #include "report/run_log_reader.h"
 #include "runlog/run_log_format.h"
 
@@ -74,26 +75,6 @@ bool startsWith(const std::string& s, const std::string& prefix) { return s.rfin
 
 // Pixels are written with two decimals.
 constexpr double kPixel = 0.011;
-
-// pixel[i] is an affine function of data[i], increasing or decreasing as asked: the
-// mark of each value lies where the axis through the two extreme values puts it.
-void expectOnAxis(const std::vector<double>& data, const std::vector<double>& pixel, bool increasing,
-                  const std::string& what) {
-  ASSERT_EQ(data.size(), pixel.size()) << what;
-  ASSERT_GE(data.size(), 3u) << what;
-  std::size_t lo = 0, hi = 0;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (data[i] < data[lo]) lo = i;
-    if (data[i] > data[hi]) hi = i;
-  }
-  ASSERT_LT(data[lo], data[hi]) << what;
-  const double slope = (pixel[hi] - pixel[lo]) / (data[hi] - data[lo]);
-  EXPECT_EQ(slope > 0, increasing) << what;
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    EXPECT_NEAR(pixel[i], pixel[lo] + (data[i] - data[lo]) * slope, 2 * kPixel)
-        << what << ": value " << data[i];
-  }
-}
 
 // The model of the log: 100 + 3 z1 - 2 z2 + z3 + 2 z1^2 + z2^2 + 0.5 z3^2 over the frame
 // [0, 10]^3 (z = (x - 5) / 5), without cross terms, so every point whose other two
@@ -165,8 +146,8 @@ TEST_F(ReportMarks, CostHistoryPlacesEveryPointByItsNumberAndCost) {
     ys.push_back(m.centre().second);
   }
   ASSERT_EQ(numbers.size(), 11u);
-  expectOnAxis(numbers, xs, true, "evaluation axis");
-  expectOnAxis(costs, ys, false, "cost axis");
+  expectOnAxis(numbers, xs, 2 * kPixel, AxisDirection::increasing, "evaluation axis");
+  expectOnAxis(costs, ys, 2 * kPixel, AxisDirection::decreasing, "cost axis");
 }
 
 TEST_F(ReportMarks, PairPlanesPlaceEveryPointByItsTwoCoordinates) {
@@ -188,8 +169,8 @@ TEST_F(ReportMarks, PairPlanesPlaceEveryPointByItsTwoCoordinates) {
       py.push_back(c.second);
     }
     const std::string plane = "plane " + std::to_string(a + 1) + "-" + std::to_string(b + 1);
-    expectOnAxis(xa, px, true, plane + ", across");
-    expectOnAxis(xb, py, false, plane + ", up");
+    expectOnAxis(xa, px, 2 * kPixel, AxisDirection::increasing, plane + ", across");
+    expectOnAxis(xb, py, 2 * kPixel, AxisDirection::decreasing, plane + ", up");
   }
 }
 
@@ -209,7 +190,7 @@ TEST_F(ReportMarks, DesignSpacePlacesEachPointOfTheIterationByItsCoordinate) {
       data.push_back(kPoints[i][j]);
       px.push_back(circles[static_cast<std::size_t>(10 * j + i)]->centre().first);
     }
-    expectOnAxis(data, px, true, "variable " + std::to_string(j + 1));
+    expectOnAxis(data, px, 2 * kPixel, AxisDirection::increasing, "variable " + std::to_string(j + 1));
   }
 }
 
