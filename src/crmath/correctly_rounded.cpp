@@ -163,14 +163,16 @@ template <bool kFma, bool kWithLow>
 // 2^-106; s1 + rh exact (fastTwoSum: |s1| > 0.34 > |rh|). In all under 2^-68.8:
 // error = 2^-68 + 2^-82 |h|.
 // ---------------------------------------------------------------------------------
-struct LogParts {
+// A value as a double-double h + l, with a bound on its absolute error: what the log
+// and tan kernels hand to the rounding test.
+struct BoundedValue {
   double h;
   double l;
   double error;
 };
 
 template <bool kFma>
-[[gnu::always_inline]] inline LogParts logKernel(double x) {
+[[gnu::always_inline]] inline BoundedValue logKernel(double x) {
   const Constants& c = kConstants;
   std::uint64_t bits = bitsOf(x);
   int e = static_cast<int>(bits >> 52) - 1023;
@@ -258,14 +260,8 @@ template <bool kFma>
 // No branch depends on the argument: the annealer's tangents change k and the sign of r
 // at random, and mispredicted branches would cost more than the arithmetic.
 // ---------------------------------------------------------------------------------
-struct TanParts {
-  double h;
-  double l;
-  double error;
-};
-
 template <bool kFma>
-[[gnu::always_inline]] inline TanParts tanKernel(double x) {
+[[gnu::always_inline]] inline BoundedValue tanKernel(double x) {
   const Constants& c = kConstants;
   const double ax = std::fabs(x);
   const double kd = (ax * c.twoOverPi + kShifter) - kShifter;
@@ -352,7 +348,7 @@ template <bool kFma>
   // underflow. |y| < 2^-70: |y ln x| < 2^-60 and the result rounds to 1.
   if (ay >= 0x1p64) return {true, (x > 1) == (y > 0) ? HUGE_VAL : 0.0, false, 0, 0, 0, 0};
   if (ay < 0x1p-70) return {true, 1.0, false, 0, 0, 0, 0};
-  const LogParts lg = logKernel<kFma>(x);
+  const BoundedValue lg = logKernel<kFma>(x);
   const DoubleDouble z = twoProduct<kFma>(y, lg.h);
   const double zl = z.lo + y * lg.l;
   const double errorZ = ay * lg.error + std::fabs(z.hi) * 0x1p-100;
@@ -393,7 +389,7 @@ template <bool kFma>
     if (x == 0) return -HUGE_VAL;
     if (x == HUGE_VAL || x == 1.0) return x == 1.0 ? 0.0 : x;
   }
-  const LogParts p = logKernel<kFma>(x);
+  const BoundedValue p = logKernel<kFma>(x);
   if (roundsSurely(p.h, p.l, p.error)) return p.h;
   return slowpath::logSlow(x);
 }
@@ -408,7 +404,7 @@ template <bool kFma>
     if (ax < 0x1p-27) return x;
     return slowpath::tanSlow(x);
   }
-  const TanParts p = tanKernel<kFma>(x);
+  const BoundedValue p = tanKernel<kFma>(x);
   if (roundsSurely(p.h, p.l, p.error)) return p.h;
   return slowpath::tanSlow(x);
 }
@@ -471,13 +467,13 @@ template <bool kFma>
     }
     case Kernel::kLog: {
       if (!(x > 0 && x < HUGE_VAL) || x == 1.0) break;
-      const LogParts p = logKernel<kFma>(x);
+      const BoundedValue p = logKernel<kFma>(x);
       return {true, p.h, p.l, p.error};
     }
     case Kernel::kTan: {
       const double ax = std::fabs(x);
       if (!(ax >= 0x1p-27 && ax < 0x1p20)) break;
-      const TanParts p = tanKernel<kFma>(x);
+      const BoundedValue p = tanKernel<kFma>(x);
       return {true, p.h, p.l, p.error};
     }
     case Kernel::kPow: {

@@ -1,3 +1,5 @@
+// The judge's side of the tests: each function evaluated by MPFR, rounded to a double as
+// IEEE 754 rounds, or taken at 600 bits to measure a fast path's distance from it.
 #include "crmath/oracle.h"
 
 #include <mpfr.h>
