@@ -8,7 +8,7 @@
 //   pricing  what Tallowin leaves synced ("ProIn.dat" and the folder), then a wait
 //            with the launcher's record.
 // Run by hand from a folder on the disk to be measured (see docs/session-journal.md):
-//   cd /work && <build>/src/platform/waiting_benchmark
+//   cd <a folder on that disk> && <build>/src/platform/waiting_benchmark
 // The scratch folder is made in the working folder and removed afterwards.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
