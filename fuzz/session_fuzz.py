@@ -53,6 +53,11 @@ sanitizer error. What a kill may cost decides where the fuzzer kills:
     half line typed (a piece of input ends mid-line now and then) is in designopt's
     hands without being an answer yet, and dies with it; a console gives whole lines,
     so the fuzzer kills only at waits where the input typed so far ends a line.
+  - A number answer can wait for more with bytes taken: C stdio's %f, given "n" or "i"
+    and a line end, reads the next line to tell a number from "nan" or "inf" before it
+    decides (and journals) anything. A kill there loses the answer's bytes, so the
+    fuzzer kills only at waits before which, in the whole run, the piece typed last was
+    taken by an answer or key record.
   - While a Tallowin runs, the buffer may hold typed bytes designopt has not taken yet
     (the line end a number answer leaves, answers typed ahead on one line); a kill
     loses them, and the resume would go another way. The fuzzer kills only during a
@@ -698,6 +703,25 @@ def typed_ahead(record):
     return record.startswith((b"answer ", b"key ")) and not record.endswith(b"end-of-input")
 
 
+def waits_between_answers(records, waits):
+    """The waits of a whole run (their indices, from 0) at which designopt holds no
+    answer half taken. A number answer can read on past the bytes typed: C stdio's %f,
+    given "n" or "i", reads further to tell a number from "nan" or "inf", and waits for
+    the next line with "n" and its line end taken but nothing decided or journaled. A run
+    killed there loses what that answer had taken, and its resume, fed what was typed
+    after, would go another way than the whole run. Every other wait follows a piece
+    that some answer or key record of the journal took."""
+    kept = []
+    for k, size in enumerate(waits):
+        if k == 0 or size < 0 or waits[k - 1] < 0:
+            kept.append(k)
+            continue
+        if any(waits[k - 1] <= at < size and record.startswith((b"answer ", b"key "))
+               for at, record in records):
+            kept.append(k)
+    return kept
+
+
 def tallowin_kill_points(records, size, waits):
     """The Tallowin runs of a whole run (their ordinals, from 1) during which a kill
     loses nothing typed. designopt reads its console through a buffer: a run killed
@@ -1080,9 +1104,11 @@ class Session:
                                   "run)" % (points[first], tallowins))
         if kill is None:
             # A kill at a wait where designopt was given half a line would lose that half:
-            # a console gives a program whole lines, so only waits at a line end count.
+            # a console gives a program whole lines, so only waits at a line end count,
+            # and only those between answers.
+            between = set(waits_between_answers(records, whole.waits))
             waits = [k for k in range(len(whole.waits))
-                     if k == 0 or self.typed[k - 1].endswith(b"\n")]
+                     if k in between and (k == 0 or self.typed[k - 1].endswith(b"\n"))]
             if not waits:
                 self.resume_result = "never waited"
                 return
@@ -1100,8 +1126,10 @@ class Session:
 
         # Now and then the resumed run is killed again, at one of its own waits: the
         # replay does not wait, so its wait j is the whole run's wait typed + j.
+        between = set(waits_between_answers(records, whole.waits))
         again = [j for j in range(len(whole.waits) - typed)
-                 if typed + j == 0 or self.typed[typed + j - 1].endswith(b"\n")] \
+                 if typed + j in between and
+                 (typed + j == 0 or self.typed[typed + j - 1].endswith(b"\n"))] \
             if self.kill_again else []
         if again:
             j = plan.choice(again)
