@@ -23,6 +23,23 @@ constexpr const char* kUsage =
     "Usage: designopt-report LOG [-o OUT.html] [--csv OUT.csv] [--journal JOURNAL]\n"
     "       designopt-report --watch LOG [-o OUT.html] [--csv OUT.csv] [--journal JOURNAL]\n";
 
+constexpr const char* kHelp =
+    "\n"
+    "Draws a run of designopt from its run log (log<date>.dat) as one self-contained HTML\n"
+    "page: for each design of the run, the points priced and their costs, the fitted\n"
+    "surfaces, the design space and the best design found.\n"
+    "\n"
+    "  -o OUT.html        the page (by default the log's name with .html)\n"
+    "  --csv OUT.csv      also the priced designs as CSV, one row each\n"
+    "  --journal JOURNAL  the run's session journal, which adds the designs priced in an\n"
+    "                     iteration the log has not reached yet (by default\n"
+    "                     designopt.journal beside the log, when it is of the log's run)\n"
+    "  --watch            write the page again whenever the run goes on, until it has\n"
+    "                     finished or Ctrl-C; open the page in a browser beside the\n"
+    "                     console (it reloads itself), and at a cut list it shows what\n"
+    "                     each level on offer would keep\n"
+    "  --help             print this text\n";
+
 int usageError(const std::string& message) {
   std::fprintf(stderr, "designopt-report: %s\n%s", message.c_str(), kUsage);
   return 2;
@@ -80,7 +97,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::printf("%s", kUsage);
+      std::printf("%s%s", kUsage, kHelp);
       return 0;
     }
     if (arg == "-o" || arg == "--csv" || arg == "--journal") {
