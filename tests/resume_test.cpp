@@ -560,14 +560,30 @@ TEST_F(ResumeTest, Arguments) {
       {"--bogus", "designopt: unknown argument '--bogus'\n"},
       {"-h extra", "designopt: unknown argument '-h'\n"},
       {"resume", "designopt: unknown argument 'resume'\n"},
-      {"--answers=words", "designopt: unknown argument '--answers=words'\n"},
-      {"--answers=lines --answers=stream",
-       "designopt: unknown argument '--answers=stream'\n"},
-      {"--resume --resume", "designopt: unknown argument '--resume'\n"},
+      {"--answers=words", "designopt: --answers takes lines or stream, not 'words'\n"},
+      {"--answers=lines --answers=stream", "designopt: --answers is given twice\n"},
+      {"--resume --resume", "designopt: --resume is given twice\n"},
+      // Another folder's journal, which a designopt there may be writing, is never
+      // taken (it would be moved into this folder).
+      {"--resume other/designopt.journal",
+       "designopt: --resume takes the name of a journal in the working folder, "
+       "designopt.journal.N, not 'other/designopt.journal'\n"},
+      {"--resume ../designopt.journal.1",
+       "designopt: --resume takes the name of a journal in the working folder, "
+       "designopt.journal.N, not '../designopt.journal.1'\n"},
+      {"--resume .",
+       "designopt: --resume takes the name of a journal in the working folder, "
+       "designopt.journal.N, not '.'\n"},
+      {"--resume designopt.journal.1x",
+       "designopt: --resume takes the name of a journal in the working folder, "
+       "designopt.journal.N, not 'designopt.journal.1x'\n"},
       {"--resume --answers=lines",
        "designopt: --answers cannot be given with --resume: a resumed run reads the console "
        "as the run it goes on with did\n"},
   };
+  std::filesystem::create_directory(directory_ + "/other");
+  const std::string otherJournal = "designopt journal 2\ndesignopt 1.0 linux\n";
+  std::ofstream(directory_ + "/other/designopt.journal", std::ios::binary) << otherJournal;
   for (const auto& w : wrong) {
     SCOPED_TRACE(w.arguments);
     const SessionResult r = runWithArguments("48\n", w.arguments);
@@ -577,6 +593,7 @@ TEST_F(ResumeTest, Arguments) {
   }
   EXPECT_FALSE(fileExists(kJournal));
   EXPECT_FALSE(fileExists("input.dat"));
+  EXPECT_EQ(readFile("other/designopt.journal"), otherJournal);
 }
 
 // The launchers beside designopt are found without a PATH that names them; a PATH that

@@ -12,6 +12,7 @@
 
 #include "console/design_console.h"
 #include "platform/console_answers.h"
+#include "platform/journal_format.h"
 #include "platform/run_command.h"
 #include "platform/session_journal.h"
 #include "platform/terminal.h"
@@ -58,6 +59,20 @@ constexpr const char* kUsage =
     "the PATH, then beside designopt. Ctrl-C stops a run so that --resume can go on\n"
     "with it.\n";
 
+// "designopt.journal" or "designopt.journal.N" (N digits): what a journal of the working
+// folder is named.
+bool isJournalName(const std::string& name) {
+  const std::string journal = designopt::kJournalFileName;
+  if (name == journal) return true;
+  if (name.size() <= journal.size() + 1 || name.compare(0, journal.size() + 1, journal + ".") != 0) {
+    return false;
+  }
+  for (std::size_t k = journal.size() + 1; k < name.size(); ++k) {
+    if (name[k] < '0' || name[k] > '9') return false;
+  }
+  return true;
+}
+
 // A command line that designopt does not take: said, then the usage.
 int refuse(const std::string& why) {
   std::fprintf(stderr, "designopt: %s\n", why.c_str());
@@ -83,14 +98,27 @@ int main(int argc, char** argv) {
       std::printf("designopt %s\n", DESIGNOPT_VERSION);
       return 0;
     }
-    if (argument == "--resume" && !resume) {
+    if (argument == "--resume") {
+      if (resume) return refuse("--resume is given twice");
       resume = true;
-      if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) setAside = argv[++i];
+      if (i + 1 < argc && std::strncmp(argv[i + 1], "--", 2) != 0) {
+        setAside = argv[++i];
+        // Only a journal of the working folder: another folder's journal may be the
+        // one a designopt there is writing, and it would be moved here.
+        if (!isJournalName(setAside)) {
+          return refuse("--resume takes the name of a journal in the working folder, "
+                        "designopt.journal.N, not '" + setAside + "'");
+        }
+      }
       continue;
     }
     const std::string answers = "--answers=";
-    if (argument.rfind(answers, 0) == 0 && !readingForced &&
-        answerReadingFromName(argument.substr(answers.size()), reading)) {
+    if (argument.rfind(answers, 0) == 0) {
+      if (readingForced) return refuse("--answers is given twice");
+      if (!answerReadingFromName(argument.substr(answers.size()), reading)) {
+        return refuse("--answers takes lines or stream, not '" +
+                      argument.substr(answers.size()) + "'");
+      }
       readingForced = true;
       continue;
     }
