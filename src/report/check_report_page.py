@@ -3,7 +3,8 @@
 the page is well-formed XML as a whole and in every SVG part, holds one section per design
 with one chart of each kind, the CSV has one row per evaluation the log counts, and a
 truncated or foreign log is refused with its line number and exit status 1, with no file
-left under the output's name or beside it.
+left under the output's name or beside it, and an output named as the run's log or journal
+is refused (status 2) with the run's files left as they were.
 
 The CSV is checked row by row against the session's own transcript, which the report never
 reads: each pricing prints the candidate's Tc, length and tolerance, the section of the
@@ -171,6 +172,37 @@ def check_refused(report, text, line, work, label):
     print(f"ok: {label}: {run.stderr.strip()}")
 
 
+def check_run_files_kept(report, log_text, work):
+    """Outputs named as the run's log or journal (or one file twice) are refused before
+    anything is written: the report only reads the run's files."""
+    run_dir = os.path.join(work, "run")
+    os.mkdir(run_dir)
+    log = os.path.join(run_dir, "logDecember1126.dat")
+    journal = os.path.join(run_dir, "designopt.journal")
+    with open(log, "w", encoding="utf-8") as f:
+        f.write(log_text)
+    with open(journal, "w", encoding="utf-8") as f:
+        f.write("designopt journal 2\n")
+    cases = [
+        (["-o", log], "-o names the run log " + log),
+        (["-o", os.path.join(run_dir, ".", "logDecember1126.dat")], "-o names the run log " + log),
+        (["--csv", journal], "--csv names the session journal " + journal),
+        (["-o", os.path.join(run_dir, "r.html"), "--csv", os.path.join(run_dir, "r.html")],
+         "-o and --csv name one file"),
+    ]
+    for options, said in cases:
+        run = subprocess.run([report, log] + options, capture_output=True, text=True)
+        if run.returncode != 2 or not run.stderr.startswith("designopt-report: " + said):
+            fail(f"{options}: status {run.returncode}, said {run.stderr!r}")
+        with open(log, encoding="utf-8") as f:
+            kept_log = f.read() == log_text
+        with open(journal, encoding="utf-8") as f:
+            kept_journal = f.read() == "designopt journal 2\n"
+        if not kept_log or not kept_journal or len(os.listdir(run_dir)) != 2:
+            fail(f"{options}: the run's folder changed: {sorted(os.listdir(run_dir))}")
+    print("ok: outputs that name the run's log or journal are refused")
+
+
 def main():
     report, source = sys.argv[1], sys.argv[2]
     golden = os.path.join(source, "tests", "golden")
@@ -183,6 +215,7 @@ def main():
         lines = log.splitlines(keepends=True)
         check_refused(report, "".join(lines[:30]), 30, work, "truncated")
         check_refused(report, "Prices of March\nFrame 3.125\n", 1, work, "foreign")
+        check_run_files_kept(report, log, work)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 // Temporary file beside the output, then rename.
 #include "report/output_file.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -17,15 +19,18 @@ bool writeWholeFile(const std::string& path, const std::string& text, std::strin
   fs::path temp = target;
   temp += ".partial-" + std::to_string(stamp);
   {
+    errno = 0;
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     if (!out) {
-      error = "cannot create " + temp.string();
+      // The output is named, not the temporary file the designer never sees.
+      error = "cannot create " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
       return false;
     }
+    errno = 0;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
     if (!out) {
-      error = "cannot write " + temp.string();
+      error = "cannot write " + path + (errno != 0 ? std::string(": ") + std::strerror(errno) : "");
       out.close();
       std::error_code ignored;
       fs::remove(temp, ignored);

@@ -32,7 +32,7 @@ TEST(WholeFile, ReplacesTheOutputAndLeavesNoTemporaryFile) {
   // A folder that does not exist: refused, nothing written anywhere.
   const fs::path missing = dir / "no-such-folder" / "report.html";
   EXPECT_FALSE(writeWholeFile(missing.string(), "x", error));
-  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  EXPECT_EQ(error, "cannot create " + missing.string() + ": No such file or directory");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
   // The output's name taken by a folder: the rename fails and the temporary file goes.

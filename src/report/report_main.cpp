@@ -10,7 +10,9 @@
 // --watch writes the page again whenever the log or the journal grows, until the run
 // has finished or Ctrl-C (report/run_watch.h).
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "report/output_file.h"
 #include "report/report_page.h"
@@ -43,6 +45,41 @@ constexpr const char* kHelp =
 int usageError(const std::string& message) {
   std::fprintf(stderr, "designopt-report: %s\n%s", message.c_str(), kUsage);
   return 2;
+}
+
+// Whether two paths name one file: the same file when both exist, the same place when
+// either is still to be made.
+bool sameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec) && !ec;
+  std::error_code ecA, ecB;
+  const fs::path canonicalA = fs::weakly_canonical(a, ecA), canonicalB = fs::weakly_canonical(b, ecB);
+  return !ecA && !ecB && canonicalA == canonicalB;
+}
+
+// An output that would replace the run's own log or journal (or the other output): what
+// to say, empty when there is none. The report only reads the run's files.
+std::string outputClash(const designopt::WatchRequest& request) {
+  const struct {
+    const char* option;
+    const std::string& path;
+  } outputs[] = {{"-o", request.page}, {"--csv", request.csv}};
+  for (const auto& out : outputs) {
+    if (out.path.empty()) continue;
+    if (sameFile(out.path, request.files.log)) {
+      return std::string(out.option) + " names the run log " + request.files.log +
+             ", which the report only reads";
+    }
+    if (sameFile(out.path, request.files.journal)) {
+      return std::string(out.option) + " names the session journal " + request.files.journal +
+             ", which the report only reads";
+    }
+  }
+  if (!request.csv.empty() && sameFile(request.page, request.csv)) {
+    return "-o and --csv name one file, " + request.csv;
+  }
+  return "";
 }
 
 std::string defaultReportName(const std::string& log) {
@@ -118,5 +155,7 @@ int main(int argc, char** argv) {
   if (request.files.log.empty()) return usageError("no run log given");
   if (request.page.empty()) request.page = defaultReportName(request.files.log);
   if (!request.files.journalGiven) request.files.journal = designopt::defaultJournalPath(request.files.log);
+  const std::string clash = outputClash(request);
+  if (!clash.empty()) return usageError(clash);
   return watch ? designopt::watchRun(request) : report(request);
 }
