@@ -236,6 +236,15 @@ TEST_F(ReportJournalTest, JournalsAreRefusedOrReadAsTheJournalsRulesSay) {
       << other.err;
   EXPECT_NE(other.err.find(" was interrupted\n"), std::string::npos) << other.err;
   EXPECT_EQ(countOf(readFile("points.csv"), ",in progress,"), 0);
+
+  // A watch of a log without its journal is refused before it says it watches.
+  std::filesystem::remove(directory_ + "/designopt.journal");
+  const SessionResult watch = report("--watch " + log_ + " -o watched.html");
+  EXPECT_EQ(watch.status, 1);
+  EXPECT_EQ(watch.out, "");
+  EXPECT_EQ(watch.err, "designopt-report: cannot watch " + log_ + ": there is no session journal designopt.journal "
+                       "beside it (a watch follows the run by its journal)\n");
+  EXPECT_FALSE(fileExists("watched.html"));
 }
 
 // The watch beside a session typed one line per wait: at each wait, once the page holds

@@ -79,10 +79,14 @@ std::string waitingPage(const std::string& logName, const std::string& time) {
 
 // The watch's rules for the journal, once the log is there: the run's journal, or one
 // whose run has not opened its log yet, is followed; any other ends the watch.
+std::string noJournalText(const WatchRequest& request) {
+  return "cannot watch " + request.files.log + ": there is no session journal " + request.files.journal +
+         " beside it (a watch follows the run by its journal)";
+}
+
 bool journalFollowed(const WatchRequest& request, const RunReading& reading, std::string& why) {
   if (!reading.journalFound) {
-    why = "cannot watch " + request.files.log + ": there is no session journal " + request.files.journal +
-          " beside it (a watch follows the run by its journal)";
+    why = noJournalText(request);
     return false;
   }
   if (reading.journalRefused && reading.match != JournalMatch::NotOpened) {
@@ -114,8 +118,13 @@ bool writeWatchedPage(const WatchRequest& request, const RunReading& reading, bo
 int watchRun(const WatchRequest& request) {
   std::signal(SIGINT, askToStop);
   std::signal(SIGTERM, askToStop);
-  FileChangeWait waiter({request.files.log, request.files.journal});
   std::error_code ec;
+  // A log without its journal beside it cannot be followed: said before the watch begins.
+  if (fs::exists(request.files.log, ec) && !fs::exists(request.files.journal, ec)) {
+    say(stderr, "designopt-report: " + noJournalText(request));
+    return 1;
+  }
+  FileChangeWait waiter({request.files.log, request.files.journal});
   const fs::path absolute = fs::absolute(request.page, ec);
   say(stdout, "Watching " + request.files.log + " and " + request.files.journal + " (" + waiter.how() + ").");
   say(stdout, "Page: " + request.page);
