@@ -265,6 +265,10 @@ int takeCharacter() {
 
 // The line reading's key: one line, its first character (a line end for an empty
 // line); EOF at end of input.
+// A person answers yes or no in either case: read one answer a line, Y and N count as
+// y and n (the prompts ask for 'y'), and are journaled so.
+int yesOrNoInSmallLetters(int c) { return c == 'Y' ? 'y' : c == 'N' ? 'n' : c; }
+
 int takeLine() {
   if (replayTypedLine()) {
     if (const JournalRecord* record = replayNext("key")) return replayedKey(*record);
@@ -275,7 +279,7 @@ int takeLine() {
     recordEntry("key", "end-of-input");
     return EOF;
   }
-  const int c = line.empty() ? '\n' : static_cast<unsigned char>(line[0]);
+  const int c = line.empty() ? '\n' : yesOrNoInSmallLetters(static_cast<unsigned char>(line[0]));
   recordTypedAnswer(line, "key", std::to_string(c));
   return c;
 }
@@ -322,6 +326,7 @@ AnswerStatus readWordLine(std::string& word, int maxLength) {
     ++to;
   }
   word = line.substr(from, to - from);
+  if (!word.empty()) word[0] = static_cast<char>(yesOrNoInSmallLetters(static_cast<unsigned char>(word[0])));
   recordTypedAnswer(line, "answer", wordText(word));
   return AnswerStatus::Ok;
 }

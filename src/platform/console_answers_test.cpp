@@ -193,13 +193,18 @@ TEST_F(LineReading, ANumberIsTheWholeOfItsLine) {
 
 // A key is the first character of the next line, a line end for an empty line; each
 // "Press 'Enter'" takes one line whatever its count; the continue word is the first
-// word of the next line; the point augmentation's extra key reads nothing.
+// word of the next line; the point augmentation's extra key reads nothing. Y and N are
+// taken as y and n.
 TEST_F(LineReading, EveryOtherAnswerTakesOneLine) {
   feed("yes\n\n0 and more\n");
   EXPECT_EQ(readSingleKey('n'), 'y');
   EXPECT_EQ(readSingleKey('n'), '\n');
   EXPECT_EQ(readSingleKey('n'), '0');
   EXPECT_EQ(readSingleKey('n'), 'n');  // end of input: the finishing answer
+  feed("Y\nNo\nX\n");  // yes and no in either case
+  EXPECT_EQ(readSingleKey('n'), 'y');
+  EXPECT_EQ(readSingleKey('y'), 'n');
+  EXPECT_EQ(readSingleKey('n'), 'X');
 
   feed("\ntyped\n\n");
   EXPECT_TRUE(readConfirmation(2));
@@ -217,6 +222,9 @@ TEST_F(LineReading, EveryOtherAnswerTakesOneLine) {
   EXPECT_EQ(word, std::string(63, 'y'));
   EXPECT_EQ(readWordAnswer(word, 63), AnswerStatus::EndOfInput);
   EXPECT_FALSE(readConfirmation(1));
+  feed("Yes\n");
+  EXPECT_EQ(readWordAnswer(word, 63), AnswerStatus::Ok);
+  EXPECT_EQ(word, "yes");
 }
 
 }  // namespace

@@ -311,8 +311,8 @@ bool replayFrom(ParsedJournal parsed, std::size_t cut) {
 enum class GoOn { Resumed, SetAside, Failed };
 
 // A new run at a terminal that finds the folder's journal unfinished asks whether to
-// go on with it, when it can be resumed: 'y' resumes it, anything else (return) sets it
-// aside. Not at a terminal, it is set aside without a question. Nothing is written
+// go on with it, when it can be resumed: 'y' (or 'Y') resumes it, anything else (return)
+// sets it aside. Not at a terminal, it is set aside without a question. Nothing is written
 // before the answer, so a stop at the question leaves the folder as it was.
 GoOn askToGoOn(const std::string& old, const std::string& version) {
   if (!standardInputIsTerminal()) return GoOn::SetAside;
@@ -325,7 +325,7 @@ GoOn askToGoOn(const std::string& old, const std::string& version) {
               awaitedEnterText(pricings).c_str());
   std::printf(" Go on with it? No: return (it is kept aside), Yes: Enter 'y' : ");
   std::string line;
-  if (readUnjournaledLine(line) && !line.empty() && line[0] == 'y') {
+  if (readUnjournaledLine(line) && !line.empty() && (line[0] == 'y' || line[0] == 'Y')) {
     return replayFrom(std::move(parsed), cut) ? GoOn::Resumed : GoOn::Failed;
   }
   // The replay's set-up is dropped: a check of no records leaves nothing set up.
