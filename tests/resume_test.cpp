@@ -162,9 +162,12 @@ TEST_F(ResumeTest, KilledAtEveryKindOfWaitGoesOnExactly) {
   struct Case {
     std::size_t typed;   // answer lines the first run took
     const char* shown;   // the end of its standard output when it was killed
+    const char* counted = nullptr;  // what the resume's line says it took, where checked
   };
   const Case cases[] = {
-      {0, " Design Grille Length (4-96 inch): "},
+      {0, " Design Grille Length (4-96 inch): ", ": 0 answers and no pricing taken from designopt.journal.\n"},
+      {1, " Design Grille Width (choose 1.5, 2, 2.5, 3, 3.5, 4, 5, 6 inch): ",
+       ": 1 answer and no pricing taken from designopt.journal.\n"},
       {2, " Design Tolerance (0.005-0.01): "},
       {6, " Design Mandrel Bar Thickness (1 Default 0.125 2 New Value): "},
       {8, " Done!...Press 'Enter'\n"},  // the initial cost's confirmation
@@ -190,6 +193,9 @@ TEST_F(ResumeTest, KilledAtEveryKindOfWaitGoesOnExactly) {
     EXPECT_TRUE(endsWith(first.out, c.shown)) << "[" << first.out.substr(first.out.size() - 120) << "]";
     const SessionResult resumed = resume(joined(lines_, c.typed, lines_.size()));
     EXPECT_EQ(firstLine(resumed.err).rfind("Resumed the run of ", 0), 0u) << resumed.err;
+    if (c.counted != nullptr) {
+      EXPECT_NE(resumed.err.find(c.counted), std::string::npos) << resumed.err;
+    }
     expectSameAsWhole(outcome(resumed), 0);
   }
 }

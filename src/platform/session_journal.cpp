@@ -302,8 +302,8 @@ bool replayFrom(ParsedJournal parsed, std::size_t cut) {
   s.next = 0;
   s.mode = JournalMode::Replaying;
   registerExitFlush();
-  std::fprintf(stderr, "Resumed the run of %s: %d answers and %s taken from %s%s.\n",
-               date.c_str(), answers, pricingsText(pricings).c_str(), kJournalFileName,
+  std::fprintf(stderr, "Resumed the run of %s: %d answer%s and %s taken from %s%s.\n",
+               date.c_str(), answers, answers == 1 ? "" : "s", pricingsText(pricings).c_str(), kJournalFileName,
                awaitedEnterText(pricings).c_str());
   return true;
 }
