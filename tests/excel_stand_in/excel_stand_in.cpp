@@ -894,6 +894,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   }
   record("end objects=%ld workbook=%s UserControl=%s", gLiveObjects, workbookState(),
          gUserControl ? "True" : "False");
-  CoUninitialize();
+  // The process ends here without CoUninitialize: under Wine it can wait, after a call
+  // that failed, for something of the client's that never comes (seen once in CI: "end"
+  // recorded, then the idle limit), and the end of the process releases what COM holds.
   return 0;
 }
