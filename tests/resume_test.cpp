@@ -251,7 +251,7 @@ TEST_F(ResumeTest, EndOfInputIsWhereTheResumeGoesOnLive) {
 TEST_F(ResumeTest, RefusalsWriteNothing) {
   const Outcome& w = whole();
   ASSERT_EQ(w.status, 0);
-  enum class Spoil { NoJournal, Finished, LogGrew, LogChanged, OtherFormat, OtherDesignopt };
+  enum class Spoil { NoJournal, Finished, LogGrew, LogChanged, LogGone, OtherFormat, OtherDesignopt };
   // Leaves the folder spoilt as said; returns the run log's name, if there is one.
   const auto spoil = [this](Spoil how) {
     if (how == Spoil::NoJournal) return std::string();
@@ -266,6 +266,8 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
     const std::string log = logName();
     if (how == Spoil::LogGrew) {
       std::ofstream(directory_ + "/" + log, std::ios::app) << "a note\n";
+    } else if (how == Spoil::LogGone) {
+      std::filesystem::remove(directory_ + "/" + log);
     } else if (how == Spoil::LogChanged) {
       std::string text = readFile(log);
       text[40] = text[40] == '1' ? '2' : '1';
@@ -282,6 +284,7 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
     const char* what;
     Spoil how;
     const char* message;  // the start of the standard error
+    const char* then = "";  // and what it says after the run log's name
   };
   const Case cases[] = {
       {"no journal", Spoil::NoJournal,
@@ -289,7 +292,11 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
       {"a finished journal", Spoil::Finished,
        "Nothing to resume: the last run in this folder ended normally.\n"},
       {"a run log that grew since", Spoil::LogGrew, "Cannot resume: the run log log"},
-      {"a run log changed since", Spoil::LogChanged, "Cannot resume: the run log log"},
+      {"a run log changed since", Spoil::LogChanged, "Cannot resume: the run log log",
+       " is not as the run in designopt.journal left it; it is left as it is.\n"},
+      {"a run log gone", Spoil::LogGone, "Cannot resume: the run log log",
+       " that the run in designopt.journal wrote is not in this folder; put it back to go on "
+       "with the run.\n"},
       {"another journal format", Spoil::OtherFormat,
        "Cannot resume: designopt.journal is of journal format 1, written by designopt 1.0 "
        "linux; this designopt reads format 2.\n"},
@@ -308,6 +315,7 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_TRUE(endsWith(r.err, c.then)) << r.err;
     EXPECT_EQ(countOf(r.err, "\n"), 1) << r.err;
     EXPECT_EQ(readFile(kJournal), journalBefore);
     if (!log.empty()) {

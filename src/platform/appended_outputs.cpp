@@ -280,7 +280,12 @@ bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut,
   std::vector<JournaledOpening> replayed;
   for (std::size_t k = 0; k < openings.size(); ++k) {
     const Opening& o = openings[k];
+    errno = 0;
     const long size = fileSize(o.name);
+    if (size < 0 && errno == ENOENT) {
+      return refuse("Cannot resume: the run log " + o.name + " that the run in " + journal +
+                    " wrote is not in this folder; put it back to go on with the run.\n");
+    }
     if (size < 0) return refuse(notAsLeft(o.name, journal));
     const bool last = lastOpening[o.name] == k;
     const bool cutAlready = size == cutBack[o.name];
