@@ -328,6 +328,8 @@ SessionResult ProgramSessionTest::runAtTerminal(const std::vector<std::string>& 
     const std::string& step = typing[next++];
     if (step == "^C") {
       EXPECT_EQ(write(terminal, "\003", 1), 1);
+    } else if (step == "^D") {
+      EXPECT_EQ(write(terminal, "\004", 1), 1);
     } else if (step.rfind("kill:", 0) == 0) {
       kill(pid, std::atoi(step.c_str() + 5));
     } else {

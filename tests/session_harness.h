@@ -101,7 +101,8 @@ class ProgramSessionTest : public ::testing::Test {
   // captured is the standard output's bytes; the standard error goes to a file. Each
   // step of `typing` is typed as a person would, once designopt waits for the terminal
   // (blocked reading it, the output so far read): a line, typed with its line end; "^C",
-  // the terminal's interrupt character (Ctrl-C); "^C@launcher", Ctrl-C once a launcher
+  // the terminal's interrupt character (Ctrl-C); "^D", its end-of-file character
+  // (Ctrl-D); "^C@launcher", Ctrl-C once a launcher
   // has written "launcher.pid" (while it runs); "kill:N", signal N sent to designopt.
   // Once `typing` is done and designopt waits again, it is killed (SIGKILL). The status
   // of a designopt ended by a signal is 128 + the signal, as a shell shows it.

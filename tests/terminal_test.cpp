@@ -135,6 +135,16 @@ TEST_F(TerminalTest, YAtTheHappyPromptEndsTheIterations) {
   EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
 }
 
+// Ctrl-D echoes nothing at a terminal: the end of input ends the line on the screen, so
+// what designopt says next does not run on after the prompt.
+TEST_F(TerminalTest, CtrlDEndsThePromptsLine) {
+  const SessionResult r = runAtTerminal(designLines() + enters(11) + Lines{"^D"});
+  EXPECT_EQ(r.status, 0) << r.err;  // the end of input at the cut list finishes the run
+  EXPECT_NE(r.out.find("Which one you want to choose as the criteria: 1,2,...:\n"), std::string::npos)
+      << r.out.substr(r.out.size() - std::min<std::size_t>(r.out.size(), 400));
+  EXPECT_EQ(r.out.find("1,2,...:Input"), std::string::npos);
+}
+
 // At a terminal, an answer outside the range its prompt names gets one line naming it,
 // and the run goes on with it; from a file, nothing is said.
 TEST_F(TerminalTest, AnswersOutsideTheirRangesAreSaidAtATerminalOnly) {

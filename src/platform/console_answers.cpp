@@ -42,12 +42,17 @@ void discardRestOfLine() {
 }
 
 // One line of the console without its line end; false at end of input with nothing
-// read. A last line without a line end is a line.
+// read. A last line without a line end is a line. Ctrl-D at a terminal echoes nothing,
+// so the line is ended on the screen for what designopt says next.
 bool readLine(std::string& line) {
   line.clear();
   for (int c; (c = std::getchar()) != EOF;) {
     if (c == '\n') return true;
     line.push_back(static_cast<char>(c));
+  }
+  if (standardInputIsTerminal() && standardOutputIsTerminal()) {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
   }
   return !line.empty();
 }
