@@ -19,6 +19,8 @@ std::string baseName(const std::string& path) {
 
 // The journal format's refusal, for a resume, said of the file the report reads.
 std::string reportRefusal(std::string refusal, const std::string& name) {
+  // A journal cut off inside its header: designopt's words for it are about resuming.
+  if (refusal.rfind("Nothing to resume: ", 0) == 0) return name + " holds nothing of a run yet";
   const std::string prefix = "Cannot resume: ";
   if (refusal.rfind(prefix, 0) == 0) refusal.erase(0, prefix.size());
   while (!refusal.empty() && (refusal.back() == '\n' || refusal.back() == '.')) refusal.pop_back();

@@ -107,6 +107,7 @@ TEST(RunJournal, TheJournalsRulesHold) {
       {"a design that is not one", kHeader + "log-open 0 a.dat\ndesign 1 0x1p+0 2\nanswer int 2\n",
        "J is damaged at line 5", 0},
       {"not a journal", "The number of variables is 3\n", "J is not a designopt journal", 0},
+      {"cut off in its header", "designopt journal 2\n", "J holds nothing of a run yet", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
