@@ -135,6 +135,19 @@ TEST_F(TerminalTest, YAtTheHappyPromptEndsTheIterations) {
   EXPECT_EQ(r.err.find("Warning"), std::string::npos) << r.err;
 }
 
+// At a terminal, a line that is not a number is said to be one; the prompt then asks
+// again as it does. From a file nothing is said.
+TEST_F(TerminalTest, ALineThatIsNotANumberIsSaidAtATerminal) {
+  const Lines typed = {"48 inch", "48", "2", "0,005", "0.005"};
+  const SessionResult r = runAtTerminal(typed);
+  EXPECT_EQ(r.err,
+            "Warning: \"48 inch\" is not a number: an answer is one number alone on its line.\n"
+            "Warning: \"0,005\" is not a number: an answer is one number alone on its line.\n");
+  EXPECT_TRUE(endsWith(r.out, " Maximum Allowable NC Value (0-50): ")) << r.out;
+  const SessionResult file = runWithArguments(joined(typed), "--answers=lines");
+  EXPECT_EQ(file.err.find("Warning"), std::string::npos) << file.err;
+}
+
 // Ctrl-D echoes nothing at a terminal: the end of input ends the line on the screen, so
 // what designopt says next does not run on after the prompt.
 TEST_F(TerminalTest, CtrlDEndsThePromptsLine) {

@@ -24,6 +24,8 @@ struct ReadingState {
   // The stream reading's echo: whether the line end that followed the last answer
   // shown is still to be read (it was shown with that answer).
   bool lineEndShown = false;
+  // The line reading's last typed line taken from the journal.
+  std::string replayedTyped;
 };
 
 ReadingState& readingState() {
@@ -95,8 +97,21 @@ void echoStreamKey(int c) {
 bool replayTypedLine() {
   const JournalRecord* typed = replayNext("typed");
   if (typed == nullptr) return false;
-  echo(unescapeWord(typed->text) + "\n");
+  readingState().replayedTyped = unescapeWord(typed->text);
+  echo(readingState().replayedTyped + "\n");
   return true;
+}
+
+// At a terminal, a line that is not a number gets one line on the standard error
+// saying so (the prompt's own answer to it, asking again or taking it as nothing,
+// follows); a resume at a terminal says it again where it was said.
+void sayNotANumber(const std::string& typed) {
+  if (!standardInputIsTerminal()) return;
+  const std::size_t lastLine = typed.rfind('\n');
+  const std::string line = lastLine == std::string::npos ? typed : typed.substr(lastLine + 1);
+  std::fflush(stdout);
+  std::fprintf(stderr, "Warning: \"%s\" is not a number: an answer is one number alone on its line.\n",
+               line.c_str());
 }
 
 // Journals the line typed for an answer and the answer, with the stop signals held
@@ -189,7 +204,11 @@ template <typename T>
 AnswerStatus readNumberLine(const char* format, T& value) {
   const std::string kind = numberKind(T{});
   if (replayTypedLine()) {
-    if (const JournalRecord* record = replayNext("answer")) return replayedNumber(*record, value);
+    if (const JournalRecord* record = replayNext("answer")) {
+      const AnswerStatus status = replayedNumber(*record, value);
+      if (status == AnswerStatus::NotANumber) sayNotANumber(readingState().replayedTyped);
+      return status;
+    }
   }
   std::string typed;
   std::string line;
@@ -212,6 +231,7 @@ AnswerStatus readNumberLine(const char* format, T& value) {
     return AnswerStatus::Ok;
   }
   recordTypedAnswer(typed, "answer", kind + " not-a-number");
+  sayNotANumber(typed);
   return AnswerStatus::NotANumber;
 }
 
