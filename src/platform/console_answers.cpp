@@ -288,12 +288,12 @@ int takeCharacter() {
   return c;
 }
 
-// The line reading's key: one line, its first character (a line end for an empty
-// line); EOF at end of input.
 // A person answers yes or no in either case: read one answer a line, Y and N count as
 // y and n (the prompts ask for 'y'), and are journaled so.
 int yesOrNoInSmallLetters(int c) { return c == 'Y' ? 'y' : c == 'N' ? 'n' : c; }
 
+// The line reading's key: one line, its first character (a line end for an empty
+// line); EOF at end of input.
 int takeLine() {
   if (replayTypedLine()) {
     if (const JournalRecord* record = replayNext("key")) return replayedKey(*record);
