@@ -2,7 +2,6 @@
 // killed in its first iteration drawn from its journal, the journals the report
 // refuses or reads as the journal's rules say, and `--watch` following a scripted
 // session wait by wait to its end.
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -275,12 +274,7 @@ TEST_F(ReportJournalTest, TheWatchFollowsASessionWaitByWaitToItsEnd) {
   std::size_t typed = 0;
   int waits = 0, cutLists = 0, blocked = 0;
   const SessionResult run = runAndKillWhen("", nullptr, 120, [&](pid_t pid, int console) {
-    int unread = -1;
-    ioctl(console, FIONREAD, &unread);
-    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-    std::string number, fd;
-    syscall >> number >> fd;
-    blocked = unread == 0 && number == "0" && fd == "0x0" ? blocked + 1 : 0;
+    blocked = waitsForConsole(pid, console) ? blocked + 1 : 0;
     if (blocked < 2 || typed >= lines.size()) return false;
     blocked = 0;
     ++waits;

@@ -133,6 +133,12 @@ bool blockedReadingTheConsole(pid_t pid) {
 
 }  // namespace
 
+bool waitsForConsole(pid_t pid, int console) {
+  int unread = -1;
+  ioctl(console, FIONREAD, &unread);
+  return unread == 0 && blockedReadingTheConsole(pid);
+}
+
 int ProgramSessionTest::runInChild(const std::string& input, const std::function<int()>& body) {
   std::ofstream(directory_ + "/stdin.txt", std::ios::binary) << input;
   const std::string path = directory_ + "/fakebin:" + std::getenv("PATH");
@@ -225,9 +231,7 @@ SessionResult ProgramSessionTest::runAndKillWhenWaiting(const std::string& input
   // 10 ms apart), or a launcher hangs.
   int seen = 0;
   return runAndKillWhen(input, argument, timeoutSeconds, [&](pid_t pid, int console) {
-    int unread = -1;
-    ioctl(console, FIONREAD, &unread);
-    seen = unread == 0 && blockedReadingTheConsole(pid) ? seen + 1 : 0;
+    seen = waitsForConsole(pid, console) ? seen + 1 : 0;
     return seen >= 2 || fileExists("launcher.pid");
   });
 }
@@ -337,9 +341,9 @@ SessionResult ProgramSessionTest::runAtTerminal(const std::vector<std::string>& 
       const long long before = bytesRead(pid);
       const std::string line = step + "\n";
       EXPECT_EQ(write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      for (int waits = 0; waits < 1000 && bytesRead(pid) >= 0 &&
-                          bytesRead(pid) < before + static_cast<long long>(line.size());
-           ++waits) {
+      for (int waits = 0; waits < 1000; ++waits) {
+        const long long read = bytesRead(pid);
+        if (read < 0 || read >= before + static_cast<long long>(line.size())) break;
         usleep(1000);
       }
     }

@@ -125,6 +125,10 @@ class ProgramSessionTest : public ::testing::Test {
 // Number of non-overlapping occurrences of `what` in `text`.
 int countOf(const std::string& text, const std::string& what);
 
+// Whether a designopt waits for its console: the console pipe `console` (the writing
+// end) is empty and the process is blocked reading its standard input.
+bool waitsForConsole(pid_t pid, int console);
+
 // The console answers of one design up to the two default-or-new choices (length 48,
 // width 2, tolerance 0.005, NC 30, 100 CFM, 0.1 in of water, both defaults).
 std::string standardAnswers();
