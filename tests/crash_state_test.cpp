@@ -360,10 +360,10 @@ TEST_F(CrashStateTest, AStopAtEverySyncAndAnswerLeavesAResumableFolder) {
 // own writes.
 class ResumedCrashStateTest : public CrashStateTest {
  protected:
-  Tally checkAResumedRun(const std::string& input, const std::string& typed, int status) {
+  Tally checkAResumedRun(const std::string& input, const std::string& typed) {
     EXPECT_EQ(input.rfind(typed, 0), 0u);
     const InProcessRun first = runInProcess(directory_, directory_ + "/fakebin", typed, false);
-    EXPECT_EQ(first.status, status) << first.err;
+    EXPECT_EQ(first.status, 0) << first.err;  // the prompts' finishing answers end it
     Folder start = readFolder(directory_, kTestFiles);
     start.erase("tallowin-calls.txt");
     const std::string& journal = start[kJournal];
@@ -379,7 +379,7 @@ class ResumedCrashStateTest : public CrashStateTest {
 TEST_F(ResumedCrashStateTest, AResumedRunWhoseInputHadEndedAtANumber) {
   const std::string input = oneDesign();
   const std::string typed = standardAnswers() + std::string(11, '\n');
-  const Tally tally = checkAResumedRun(input, typed, 0);
+  const Tally tally = checkAResumedRun(input, typed);
   EXPECT_GT(tally.resumed, 50 / kStride);
 }
 
@@ -388,7 +388,7 @@ TEST_F(ResumedCrashStateTest, AResumedRunWhoseInputHadEndedAtANumber) {
 TEST_F(ResumedCrashStateTest, AResumedRunWhoseInputHadEndedAtAConfirmation) {
   const std::string input = oneDesign();
   const std::string typed = standardAnswers() + "\n\n\n";
-  const Tally tally = checkAResumedRun(input, typed, 0);
+  const Tally tally = checkAResumedRun(input, typed);
   EXPECT_GT(tally.resumed, 100 / kStride);
 }
 

@@ -152,7 +152,6 @@ TEST_F(JournalMendsTest, ALauncherWithBlanksIsReplayed) {
       // Stopped here as a closed window would stop it: the journal is not finished.
       std::fflush(stderr);
       _exit(status);
-      return 0;
     };
   };
   EXPECT_EQ(runInChild("", session(JournalStart::NewRun)), 3);
