@@ -1093,6 +1093,12 @@ class Session:
         records, size = journal_records(self.work)
         tallowins = sum(1 for _, record in records
                         if record.startswith(b"launcher Tallowin.exe "))
+        # A kill at a wait where designopt was given half a line would lose that half: a
+        # console gives a program whole lines, so only waits at a line end count, and only
+        # those between answers.
+        between = set(waits_between_answers(records, whole.waits))
+        killable = [k for k in range(len(whole.waits))
+                    if k in between and (k == 0 or self.typed[k - 1].endswith(b"\n"))]
         kill = None
         if self.kill_in_tallowin and os.path.exists(os.path.join(self.root, "real",
                                                                  "Tallowin.exe")):
@@ -1103,16 +1109,10 @@ class Session:
                 self.notes.append("to be killed while Tallowin run %d runs (%d in the whole "
                                   "run)" % (points[first], tallowins))
         if kill is None:
-            # A kill at a wait where designopt was given half a line would lose that half:
-            # a console gives a program whole lines, so only waits at a line end count,
-            # and only those between answers.
-            between = set(waits_between_answers(records, whole.waits))
-            waits = [k for k in range(len(whole.waits))
-                     if k in between and (k == 0 or self.typed[k - 1].endswith(b"\n"))]
-            if not waits:
+            if not killable:
                 self.resume_result = "never waited"
                 return
-            kill = ("wait", plan.choice(waits))
+            kill = ("wait", plan.choice(killable))
             self.notes.append("to be killed at wait %d of %d (of %d pieces of input)"
                               % (kill[1], len(whole.waits), len(self.typed)))
 
@@ -1126,11 +1126,7 @@ class Session:
 
         # Now and then the resumed run is killed again, at one of its own waits: the
         # replay does not wait, so its wait j is the whole run's wait typed + j.
-        between = set(waits_between_answers(records, whole.waits))
-        again = [j for j in range(len(whole.waits) - typed)
-                 if typed + j in between and
-                 (typed + j == 0 or self.typed[typed + j - 1].endswith(b"\n"))] \
-            if self.kill_again else []
+        again = [k - typed for k in killable if k >= typed] if self.kill_again else []
         if again:
             j = plan.choice(again)
             self.notes.append("to be killed again at the resume's wait %d" % j)
