@@ -73,10 +73,12 @@ windows_path() { echo "Z:${1//\//\\}"; }
 launcher_not_started() { grep -q "ended with status 127" "$1/stderr.txt" 2>/dev/null; }
 say_rerun() { echo "rerun: $1: Wine could not start a launcher (status 127); made once more"; }
 
-# run_session SIDE LAUNCHERS ANSWERS DIRECTORY: runs designopt (linux or windows) in a
-# fresh DIRECTORY with the launchers' directory first on the PATH.
+# run_session SIDE LAUNCHERS ANSWERS DIRECTORY [ARGUMENT]: runs designopt (linux or
+# windows), with ARGUMENT if given, in a fresh DIRECTORY with the launchers' directory
+# first on the PATH.
 run_session() {
   local side=$1 launchers=$2 answers=$3 directory=$4 status=0 try
+  local arguments=("${@:5}")
   for try in 1 2; do
     status=0
     rm -rf "$directory"
@@ -84,11 +86,11 @@ run_session() {
     cp "$answers" "$directory/stdin.txt"
     if [[ $side == linux ]]; then
       (cd "$directory" && PATH="$launchers:$PATH" timeout "$session_timeout" \
-        "$root/build/bin/designopt" <stdin.txt >stdout.txt 2>stderr.txt) || status=$?
+        "$root/build/bin/designopt" "${arguments[@]}" <stdin.txt >stdout.txt 2>stderr.txt) || status=$?
     else
       (cd "$directory" && WINEPATH="$(windows_path "$launchers")" timeout "$session_timeout" \
-        "$wine" "$root/build-windows-builtin/bin/designopt.exe" <stdin.txt >stdout.txt \
-        2>stderr.txt) || status=$?
+        "$wine" "$root/build-windows-builtin/bin/designopt.exe" "${arguments[@]}" <stdin.txt \
+        >stdout.txt 2>stderr.txt) || status=$?
     fi
     echo "$status" >"$directory/status.txt"
     rm "$directory/stdin.txt"
@@ -336,12 +338,8 @@ says "at a console, a width outside the prompt's list is warned of" "$directory/
 says "at a console, a tolerance outside the prompt's range is warned of" "$directory/screen.txt" \
   "Warning: the tolerance 0.5 lies outside 0.005-0.01, the range the prompt names; the run goes on with it."
 directory="$work/runs/lines-from-a-file"
-rm -rf "$directory" && mkdir -p "$directory"
-status=0
-(cd "$directory" && DESIGNOPT_FAKE_COST=convex WINEPATH="$(windows_path "$work/fakebin")" \
-  timeout "$session_timeout" "$wine" "$root/build-windows-builtin/bin/designopt.exe" \
-  --answers=lines <"$root/$lines" >stdout.txt 2>stderr.txt) || status=$?
-echo "$status" >"$directory/status.txt"
+DESIGNOPT_FAKE_COST=convex run_session windows "$work/fakebin" "$root/$lines" "$directory" \
+  --answers=lines
 says "from a file, no answer is read one a line unless asked" "$work/runs/demo-convex-fake-windows/designopt.journal" \
   "answers stream"
 normalise "$directory" "$directory-normalised"
