@@ -251,7 +251,7 @@ TEST_F(ResumeTest, EndOfInputIsWhereTheResumeGoesOnLive) {
 TEST_F(ResumeTest, RefusalsWriteNothing) {
   const Outcome& w = whole();
   ASSERT_EQ(w.status, 0);
-  enum class Spoil { NoJournal, Finished, LogGrew, LogChanged, LogGone, OtherFormat, OtherDesignopt };
+  enum class Spoil { NoJournal, Finished, LogGrew, LogChanged, LogGone, NegativeSize, OtherFormat, OtherDesignopt };
   // Leaves the folder spoilt as said; returns the run log's name, if there is one.
   const auto spoil = [this](Spoil how) {
     if (how == Spoil::NoJournal) return std::string();
@@ -266,6 +266,9 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
     const std::string log = logName();
     if (how == Spoil::LogGrew) {
       std::ofstream(directory_ + "/" + log, std::ios::app) << "a note\n";
+    } else if (how == Spoil::NegativeSize) {
+      // A journal edited by hand: a run log's size made negative.
+      editJournal("\nlog-flush ", "\nlog-flush -");
     } else if (how == Spoil::LogGone) {
       std::filesystem::remove(directory_ + "/" + log);
     } else if (how == Spoil::LogChanged) {
@@ -297,6 +300,7 @@ TEST_F(ResumeTest, RefusalsWriteNothing) {
       {"a run log gone", Spoil::LogGone, "Cannot resume: the run log log",
        " that the run in designopt.journal wrote is not in this folder; put it back to go on "
        "with the run.\n"},
+      {"a negative run log size", Spoil::NegativeSize, "Cannot resume: designopt.journal is damaged at line "},
       {"another journal format", Spoil::OtherFormat,
        "Cannot resume: designopt.journal is of journal format 1, written by designopt 1.0 "
        "linux; this designopt reads format 2.\n"},

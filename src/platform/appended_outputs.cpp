@@ -248,7 +248,11 @@ bool checkAppendedOutputs(const ParsedJournal& parsed, std::size_t cut,
       openings.push_back(o);
     } else if (r.kind == "log-flush" && !openings.empty()) {
       Flush f;
-      if (!parseLogFlush(r.text, f.produced, f.hash)) return damaged(r.line, journal);
+      // A file of an opening only grows.
+      if (!parseLogFlush(r.text, f.produced, f.hash) ||
+          f.produced < openings.back().flushes.back().produced) {
+        return damaged(r.line, journal);
+      }
       openings.back().flushes.push_back(f);
       if (i < cut) openings.back().keptAtCut = f.produced;
     }

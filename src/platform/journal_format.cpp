@@ -249,7 +249,7 @@ std::string logOpenText(long startSize, const std::string& name) {
 bool parseLogOpen(const std::string& text, long& startSize, std::string& name) {
   char* end = nullptr;
   startSize = std::strtol(text.c_str(), &end, 10);
-  if (end == text.c_str() || *end != ' ') return false;
+  if (end == text.c_str() || *end != ' ' || startSize < 0) return false;  // a size, never negative
   name = unescapeWord(end + 1);
   return true;
 }
@@ -260,7 +260,7 @@ std::string logFlushText(long produced, std::uint64_t hash) {
 
 bool parseLogFlush(const std::string& text, long& produced, std::string& hash) {
   char field[64] = "";
-  if (std::sscanf(text.c_str(), "%ld %63s", &produced, field) != 2) return false;
+  if (std::sscanf(text.c_str(), "%ld %63s", &produced, field) != 2 || produced < 0) return false;
   hash = field;
   return true;
 }

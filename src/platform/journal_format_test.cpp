@@ -60,6 +60,21 @@ TEST(JournalFormat, LauncherRecordsKeepTheirCommandLine) {
   EXPECT_FALSE(parseLauncherRecord("Tallowin.exe zero", command, status, started));
 }
 
+// A run log's sizes come back as written; a negative one (a journal edited by hand) is
+// not a record, so the journal is damaged rather than read past a file's start.
+TEST(JournalFormat, RunLogRecordsHoldSizesThatAreNeverNegative) {
+  long size = -1;
+  std::string text;
+  ASSERT_TRUE(parseLogOpen("366 logDecember1126.dat", size, text));
+  EXPECT_EQ(size, 366);
+  EXPECT_EQ(text, "logDecember1126.dat");
+  ASSERT_TRUE(parseLogFlush(logFlushText(1523, 0x9c1f0e3a5b7d2e11u), size, text));
+  EXPECT_EQ(size, 1523);
+  EXPECT_EQ(text, "9c1f0e3a5b7d2e11");
+  EXPECT_FALSE(parseLogOpen("-5 logDecember1126.dat", size, text));
+  EXPECT_FALSE(parseLogFlush("-5 9c1f0e3a5b7d2e11", size, text));
+}
+
 TEST(JournalFormat, ATornOrUnknownLastLineIsDroppedAnywhereElseDamaged) {
   ParsedJournal parsed;
   std::string refusal;
