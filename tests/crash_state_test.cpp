@@ -151,16 +151,16 @@ class CrashStateTest : public ProgramSessionTest {
     ++tally.folders;
     if (status == 1 && out.empty()) {
       // A refusal: one line, and the folder as it was. Only a folder whose run had
-      // ended normally, or without a whole journal header (a power cut as the run
-      // began), may be refused.
+      // ended normally, or without a whole journal header of four lines (a power cut
+      // as the run began), may be refused.
       ++tally.refused;
       EXPECT_EQ(countOf(err, "\n"), 1) << err;
       EXPECT_EQ(err.rfind("Nothing to resume: ", 0), 0u) << err;
       EXPECT_EQ(after, w.folder) << err;
-      const std::size_t header = journal.find('\n', journal.find('\n') + 1);
+      const bool headerWhole = countOf(journal, "\n") >= 4;
       const bool finished = journal.size() > 10 &&
                             journal.compare(journal.size() - 10, 10, "\nfinished\n") == 0;
-      EXPECT_TRUE(header == std::string::npos || finished)
+      EXPECT_TRUE(!headerWhole || finished)
           << "refused a journal of a run that can go on:\n" << journal << err;
     } else {
       ++tally.resumed;

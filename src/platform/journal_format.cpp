@@ -44,6 +44,25 @@ std::string journalHeader(const std::string& version, const std::string& began,
          "\n" + "answers " + answers + "\n";
 }
 
+bool endsInsideHeader(const std::string& bytes) {
+  const std::string format = std::string(kFormatLine) + "\n";
+  if (bytes.size() <= format.size()) return format.compare(0, bytes.size(), bytes) == 0;
+  if (bytes.compare(0, format.size(), format) != 0) return false;
+  // The lines after the format's, whole or torn, each as the header's line begins.
+  const char* const starts[] = {"designopt ", "began ", "answers "};
+  std::size_t at = format.size();
+  for (const char* start : starts) {
+    const std::size_t end = bytes.find('\n', at);
+    const std::string line = bytes.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    const std::string begins(start);
+    const std::size_t compared = std::min(line.size(), begins.size());
+    if (line.compare(0, compared, begins, 0, compared) != 0) return false;
+    if (end == std::string::npos) return true;  // torn inside this line
+    at = end + 1;
+  }
+  return false;  // the header is whole
+}
+
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
                   std::string& refusal) {
   std::vector<std::pair<long, std::string>> lines;
@@ -57,8 +76,7 @@ bool parseJournal(const std::string& bytes, const std::string& version, ParsedJo
   parsed.completeSize = static_cast<long>(at);
 
   const std::string expected = "designopt " + version;
-  const std::string header = std::string(kFormatLine) + "\n" + expected + "\n";
-  if (bytes.size() < header.size() && header.compare(0, bytes.size(), bytes) == 0) {
+  if (endsInsideHeader(bytes)) {
     refusal = std::string("Nothing to resume: ") + kJournalFileName +
               " ends before its run took anything; start a new run.\n";
     return false;

@@ -88,6 +88,11 @@ struct ParsedJournal {
 bool parseJournal(const std::string& bytes, const std::string& version, ParsedJournal& parsed,
                   std::string& refusal);
 
+// Whether a journal's bytes end inside its header (format, designopt, began, answers),
+// which a run writes at once before it takes anything: what a power cut as the run
+// began leaves, or a run just beginning shows. Nothing is in it to resume or draw.
+bool endsInsideHeader(const std::string& bytes);
+
 // The refusal of a journal (`journal`, its file name) whose record at `line` cannot be
 // read.
 std::string damagedJournalText(int line, const std::string& journal = kJournalFileName);

@@ -113,13 +113,19 @@ TEST(JournalFormat, HeadersThatCannotBeResumed) {
       {"", cutShort},
       {"designopt jour", cutShort},
       {"designopt journal 2\ndesignopt 1.0 li", cutShort},
+      // Torn in its third or fourth line: the header's four lines go at once, before the
+      // run takes anything, so nothing is lost; resumed, the run would have no date and
+      // no reading of its own.
+      {"designopt journal 2\ndesignopt 1.0 linux\nbeg", cutShort},
+      {"designopt journal 2\ndesignopt 1.0 linux\nbegan March 05 26\n", cutShort},
+      {"designopt journal 2\ndesignopt 1.0 linux\nbegan March 05 26\nans", cutShort},
       {"designopt journal 1\n", "Cannot resume: designopt.journal is of journal format 1, "
                                 "written by an unknown designopt; this designopt reads "
                                 "format 2.\n"},
       {"designopt journal 1\ndesignopt 1.0 windows\nbegan March 05 26\nkey 10\n",
        "Cannot resume: designopt.journal is of journal format 1, written by designopt 1.0 "
        "windows; this designopt reads format 2.\n"},
-      {"designopt journal 2\ndesignopt 1.0 windows\n",
+      {"designopt journal 2\ndesignopt 1.0 windows\nbegan March 05 26\nanswers stream\n",
        "Cannot resume: designopt.journal was written by designopt 1.0 windows; this is "
        "designopt 1.0 linux.\n"},
       {"answer int 1\n", "Cannot resume: designopt.journal is not a designopt journal.\n"},
@@ -130,17 +136,13 @@ TEST(JournalFormat, HeadersThatCannotBeResumed) {
     EXPECT_FALSE(parseJournal(c.bytes, kVersion, parsed, refusal)) << c.bytes;
     EXPECT_EQ(refusal, c.refusal) << c.bytes;
   }
-  // The header's two first lines whole: a run that took nothing yet, resumed from its
-  // start.
+  // The header whole: a run that took nothing yet, resumed from its start.
   ParsedJournal parsed;
   std::string refusal;
-  EXPECT_TRUE(parseJournal("designopt journal 2\ndesignopt 1.0 linux\nbeg", kVersion, parsed,
-                           refusal));
-  EXPECT_TRUE(parsed.records.empty());
-  EXPECT_TRUE(parseJournal("designopt journal 2\ndesignopt 1.0 linux\nbegan March 05 26\nans",
+  EXPECT_TRUE(parseJournal("designopt journal 2\ndesignopt 1.0 linux\nbegan March 05 26\nanswers lines\n",
                            kVersion, parsed, refusal));
   EXPECT_TRUE(parsed.records.empty());
-  EXPECT_EQ(parsed.answers, "");
+  EXPECT_EQ(parsed.answers, "lines");
 }
 
 // A "went-live" record makes void the records between its two offsets: what a first

@@ -48,6 +48,8 @@ RunReading readRun(const RunFiles& files) {
     if (!readRunJournal(journalBytes, files.journal, journal, refusal)) {
       reading.journalRefused = true;
       reading.journalNote = refusal;
+      // A run just beginning (or a power cut as it began): the watch waits for it.
+      if (endsInsideHeader(journalBytes)) reading.match = JournalMatch::NotOpened;
     } else if ((reading.match = matchJournalToLog(journal, files.log, logBytes, why)) != JournalMatch::SameRun) {
       reading.journalRefused = true;
       reading.journalNote =

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "platform/journal_format.h"
 #include "report/cut_panel.h"
 #include "report/report_page.h"
+#include "report/run_files.h"
 #include "runlog/run_log_format.h"
 
 namespace designopt {
@@ -108,6 +111,7 @@ TEST(RunJournal, TheJournalsRulesHold) {
        "J is damaged at line 5", 0},
       {"not a journal", "The number of variables is 3\n", "J is not a designopt journal", 0},
       {"cut off in its header", "designopt journal 2\n", "J holds nothing of a run yet", 0},
+      {"cut off in its writer's line", "designopt journal 2\ndesignopt 1.0 li", "J holds nothing of a run yet", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -159,6 +163,24 @@ TEST(RunJournal, ItBelongsToTheRunThatWroteTheLog) {
     EXPECT_EQ(matchJournalToLog(journal, c.name, c.log, why), c.match);
     EXPECT_EQ(why, c.why);
   }
+
+  // A journal still inside its header, as a run beginning beside an earlier run's log
+  // of the day leaves it: a run that has opened no log yet, which a watch waits for.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("run-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / kLogName, std::ios::binary) << log;
+  for (const std::string beginning : {"", "designopt journal 2\ndesignopt 1.0 li"}) {
+    std::ofstream(folder / "designopt.journal", std::ios::binary) << beginning;
+    RunFiles files;
+    files.log = (folder / kLogName).string();
+    files.journal = defaultJournalPath(files.log);
+    const RunReading reading = readRun(files);
+    EXPECT_TRUE(reading.ok) << reading.error;
+    EXPECT_TRUE(reading.journalRefused);
+    EXPECT_EQ(reading.match, JournalMatch::NotOpened) << beginning;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 TEST(RunJournal, PointsTheLogHasNotSummarisedAreAddedInProgressAtTheirPlaces) {
