@@ -43,22 +43,43 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
       .count();
 }
 
-// The session journal is started once per process; each benchmark gets a folder of
-// its own and leaves it.
+// The scratch folder of the whole run of the benchmarks, with the session journal in
+// it: the journal is started once per process, so every kind of wait works there, and
+// the folder goes when the process ends.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    if (mkdtemp(name_.data()) == nullptr || chdir(name_.c_str()) != 0) return;
+    made_ = true;
+    started_ = startSessionJournal(JournalStart::NewRun, "benchmark");
+  }
+  ~ScratchFolder() {
+    if (!made_ || chdir("..") != 0) return;
+    const std::string remove = "rm -rf '" + name_ + "'";
+    if (std::system(remove.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", name_.c_str());
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  // Empty when the folder or the journal could not be made.
+  std::string trouble() const {
+    return !made_ ? "cannot make a scratch folder" : !started_ ? "cannot start a session journal" : "";
+  }
+
+ private:
+  std::string name_ = "designopt_waits_XXXXXX";
+  bool made_ = false;
+  bool started_ = false;
+};
+
 void BM_Wait(benchmark::State& state) {
+  static ScratchFolder folder;
+  if (!folder.trouble().empty()) {
+    state.SkipWithError(folder.trouble().c_str());
+    return;
+  }
   const Wait kind = static_cast<Wait>(state.range(0));
   const int waits = 200;
-  std::string folder = "designopt_waits_XXXXXX";
-  if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) {
-    state.SkipWithError("cannot make a scratch folder");
-    return;
-  }
-  static const bool started = startSessionJournal(JournalStart::NewRun, "benchmark");
-  if (!started) {
-    state.SkipWithError("cannot start a session journal");
-    return;
-  }
-  std::FILE* log = openAppendedOutput("logBenchmark.dat");
+  std::FILE* log = openAppendedOutput("logBenchmark" + std::to_string(state.range(0)) + ".dat");
   std::vector<double> times;
   for (auto _ : state) {
     for (int wait = 0; wait < waits; ++wait) {
@@ -84,10 +105,6 @@ void BM_Wait(benchmark::State& state) {
   state.counters["median_ms"] = times[times.size() / 2];
   state.counters["worst_ms"] = times.back();
   state.counters["waits"] = static_cast<double>(times.size());
-  if (chdir("..") == 0) {
-    std::string remove = "rm -rf '" + folder + "'";
-    if (std::system(remove.c_str()) != 0) state.SkipWithError("cannot remove the folder");
-  }
 }
 BENCHMARK(BM_Wait)
     ->ArgName("answer0_log1_pricing2")
