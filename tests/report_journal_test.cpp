@@ -339,6 +339,41 @@ TEST_F(ReportJournalTest, TheWatchFollowsASessionWaitByWaitToItsEnd) {
   EXPECT_EQ(readFile("watch.err"), "");
   EXPECT_NE(readFile("watch.out").find("The run has finished: the page is written for the last time.\n"),
             std::string::npos);
+
+  // Started on the run once it has finished: one page, said to be of a run that had
+  // already finished, and the watch ends.
+  const SessionResult after = report("--watch " + log + " -o after.html");
+  EXPECT_EQ(after.status, 0) << after.err;
+  EXPECT_NE(after.out.find("The run in designopt.journal had already finished: the page is written once. To "
+                           "watch the next run in this folder, start the watch once designopt has begun.\n"),
+            std::string::npos)
+      << after.out;
+  EXPECT_EQ(readFile("after.html").find("location.reload"), std::string::npos);
+}
+
+// Ctrl-C while the watch waits for the run's log: the waiting page stays, without
+// reloading.
+TEST_F(ReportJournalTest, CtrlCLeavesTheWaitingPageWithoutItsReload) {
+  const pid_t watch = fork();
+  if (watch == 0) {
+    if (chdir(directory_.c_str()) != 0) _exit(126);
+    if (std::freopen("watch.out", "w", stdout) == nullptr) _exit(126);
+    execl(kReport.c_str(), "designopt-report", "--watch", "logNotYet.dat", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int polls = 0; polls < 1000 && readFile("watch.out").find("Waiting for the run") == std::string::npos;
+       ++polls) {
+    usleep(10000);
+  }
+  EXPECT_NE(readFile("logNotYet.html").find("location.reload"), std::string::npos);
+  kill(watch, SIGINT);
+  int status = -1;
+  waitpid(watch, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const std::string page = readFile("logNotYet.html");
+  EXPECT_NE(page.find("data-state=\"waiting\""), std::string::npos);
+  EXPECT_EQ(page.find("location.reload"), std::string::npos);
+  EXPECT_NE(page.find("The watch was stopped at "), std::string::npos);
 }
 
 }  // namespace

@@ -66,15 +66,18 @@ std::string reloadingLine(const std::string& time) {
          "goes on.";
 }
 
-// The page while the log is not there yet: it says so, and reloads.
-std::string waitingPage(const std::string& logName, const std::string& time) {
-  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n"
-         "<script>setTimeout(function () { location.reload(); }, 2000);</script>\n"
-         "<noscript><meta http-equiv=\"refresh\" content=\"2\"/></noscript>\n<title>designopt run report: " +
-         xmlEscaped(logName) + "</title>\n</head>\n<body style=\"font-family:sans-serif\">\n<h1>designopt run "
+// The page while the log is not there yet: it says so, and reloads while the watch
+// goes on (`watchLine` under it).
+std::string waitingPage(const std::string& logName, bool reloads, const std::string& watchLine) {
+  return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n" +
+         std::string(reloads ? "<script>setTimeout(function () { location.reload(); }, 2000);</script>\n"
+                               "<noscript><meta http-equiv=\"refresh\" content=\"2\"/></noscript>\n"
+                             : "") +
+         "<title>designopt run report: " + xmlEscaped(logName) +
+         "</title>\n</head>\n<body style=\"font-family:sans-serif\">\n<h1>designopt run "
          "report</h1>\n<div class=\"run-state\" data-state=\"waiting\" data-points=\"0\">\n<p>Waiting for the run "
          "to write its run log " + xmlEscaped(logName) + ".</p>\n<p class=\"watch\">" +
-         xmlEscaped(reloadingLine(time)) + "</p>\n</div>\n</body>\n</html>\n";
+         xmlEscaped(watchLine) + "</p>\n</div>\n</body>\n</html>\n";
 }
 
 // The watch's rules for the journal, once the log is there: the run's journal, or one
@@ -147,9 +150,11 @@ int watchRun(const WatchRequest& request) {
       RunFiles files = request.files;
       files.journalGiven = false;
       const RunReading reading = drawn ? readRun(files) : RunReading{};
+      const std::string stopped = "The watch was stopped at " + clockText() + "; this page no longer reloads.";
       if (reading.ok) {
-        writeWatchedPage(request, reading, false,
-                         "The watch was stopped at " + clockText() + "; this page no longer reloads.", error);
+        writeWatchedPage(request, reading, false, stopped, error);
+      } else if (looked && !drawn) {  // the waiting page
+        writeWholeFile(request.page, waitingPage(baseName(request.files.log), false, stopped), error);
       }
       say(stdout, "The watch stopped.");
       return 130;
@@ -173,7 +178,7 @@ int watchRun(const WatchRequest& request) {
     // A run log not there yet, or still empty: the run opens its log before its first wait
     // and writes the log's first bytes only at that wait.
     if (!reading.logFound || (!reading.ok && logNow.size == 0)) {
-      if (!writeWholeFile(request.page, waitingPage(baseName(request.files.log), clockText()), error)) {
+      if (!writeWholeFile(request.page, waitingPage(baseName(request.files.log), true, reloadingLine(clockText())), error)) {
         say(stderr, "designopt-report: " + error);
         return 1;
       }
@@ -204,11 +209,15 @@ int watchRun(const WatchRequest& request) {
       say(stderr, "designopt-report: " + error);
       return 1;
     }
-    drawn = true;
     if (finished) {
-      say(stdout, "The run has finished: the page is written for the last time.");
+      // Found finished at the first look: a run of earlier today, most likely, whose
+      // log the next run of the day goes on with.
+      say(stdout, drawn ? "The run has finished: the page is written for the last time."
+                        : "The run in " + request.files.journal + " had already finished: the page is written "
+                          "once. To watch the next run in this folder, start the watch once designopt has begun.");
       return 0;
     }
+    drawn = true;
   }
 }
 
