@@ -27,6 +27,13 @@ const char* const kModelMinDash = "5 3";
 
 std::string money(double v) { return "$" + fixed(v, 4); }
 
+// A level as the console's cut list writes it.
+std::string levelText(double level) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%8.6f", level);
+  return text;
+}
+
 // The entries of the list: the np sorted values, then the model minimum.
 std::vector<double> levelsOf(const CutList& list) {
   std::vector<double> levels = list.values;
@@ -101,9 +108,7 @@ std::string keptChart(const DesignRecord& d, const RunProgress& progress,
   for (std::size_t r = 0; r < rows; ++r) {
     const bool minimum = r + 1 == rows;
     svg.text(34, rowY(r) + 4, std::to_string(r + 1) + ".", "end", 11, "bold");
-    char value[64];
-    std::snprintf(value, sizeof value, "%8.6f", levels[r]);
-    svg.text(labelWidth - 14, rowY(r) + 4, value, "end", 11, minimum ? "normal" : "normal", 0,
+    svg.text(labelWidth - 14, rowY(r) + 4, levelText(levels[r]), "end", 11, "normal", 0,
              minimum ? "#555555" : "#222222");
   }
   const std::size_t n = vars.size();
@@ -248,11 +253,6 @@ std::string slicesChart(const DesignRecord& d, const RunProgress& progress, cons
 
 }  // namespace
 
-std::string cutListEntryText(int number, double value) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%d. %8.6f", number, value);
-  return text;
-}
 
 std::vector<KeptStretch> keptStretches(const std::vector<double>& coefs, int n, double level,
                                        int gridPoints) {
@@ -396,10 +396,8 @@ std::string cutListPanel(const DesignRecord& d, int designNumber, const RunProgr
                fixed(toUnits(s.upper, list.lower[j], list.upper[j]), vars[j].decimals);
     }
     if (!any) keeps = "nothing: the surface lies above this level everywhere in the frame";
-    char value[64];
-    std::snprintf(value, sizeof value, "%8.6f", levels[r]);
     html += "<tr data-entry=\"" + std::to_string(r + 1) + "\"><td>" + std::to_string(r + 1) + ".</td><td>" +
-            xmlEscaped(value) + "</td><td>" + xmlEscaped(point) + "</td><td>" + xmlEscaped(keeps) + "</td></tr>\n";
+            xmlEscaped(levelText(levels[r])) + "</td><td>" + xmlEscaped(point) + "</td><td>" + xmlEscaped(keeps) + "</td></tr>\n";
   }
   html += "</table>\n</div>\n";
   return html;

@@ -16,9 +16,6 @@
 
 namespace designopt {
 
-// A cut list's entry as the console writes it: "%d. %8.6f".
-std::string cutListEntryText(int number, double value);
-
 // The stretch of one variable, in the model's normalised frame [-1, 1], where the
 // surface lies at or below a level somewhere in the frame: what a cut at that level
 // keeps of the variable's range, for a surface that rises away from its minimum.

@@ -14,8 +14,6 @@
 #include <string>
 #include <system_error>
 
-#include "report/output_file.h"
-#include "report/report_page.h"
 #include "report/run_files.h"
 #include "report/run_watch.h"
 
@@ -91,11 +89,6 @@ std::string defaultReportName(const std::string& log) {
   return stem + ".html";
 }
 
-std::string baseName(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int report(const designopt::WatchRequest& request) {
   using namespace designopt;
   const RunReading reading = readRun(request.files);
@@ -107,11 +100,8 @@ int report(const designopt::WatchRequest& request) {
     std::fprintf(stderr, "designopt-report: note: %s; the report is drawn from the log alone\n",
                  reading.journalNote.c_str());
   }
-  PageOptions options;
-  options.progress = &reading.progress;
   std::string error;
-  if (!writeWholeFile(request.page, reportPage(reading.record, baseName(request.files.log), options), error) ||
-      (!request.csv.empty() && !writeWholeFile(request.csv, pointsTable(reading.record), error))) {
+  if (!writeWatchedPage(request, reading, false, "", error)) {
     std::fprintf(stderr, "designopt-report: %s\n", error.c_str());
     return 1;
   }

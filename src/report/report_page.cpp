@@ -197,13 +197,6 @@ Extent variableExtent(const DesignRecord& d, size_t j) {
   return e;
 }
 
-// The iteration whose heading the log holds but not its summary: the one a log cut
-// short ends in; null when the last iteration reached its summary.
-const IterationRecord* cutShortIteration(const DesignRecord& d) {
-  if (d.iterations.empty() || d.iterations.back().hasSummary) return nullptr;
-  return &d.iterations.back();
-}
-
 // A point drawn open in the cost history: one the log tells infeasible.
 bool drawnOpen(const PricedPoint& p) { return p.feasibility == Feasibility::Infeasible; }
 
@@ -224,7 +217,7 @@ std::string costHistoryChart(const DesignRecord& d, const std::vector<VariableIn
   svg.axes(area, x, y, "Evaluation (pricing order)", kCostLabel, std::min(std::max(count, 2), 12), 5);
 
   // Iteration bands, each labelled at its top; the one a log cut short ends in says so.
-  const IterationRecord* cutShort = cutShortIteration(d);
+  const IterationRecord* cutShort = unsummarisedIteration(d);
   size_t i = 0;
   int band = 0;
   while (i < d.priced.size()) {
@@ -520,7 +513,7 @@ std::string fittedSurfaceChart(const DesignRecord& d, const std::vector<Variable
   note = std::string("Slice through the ") + (feasible ? "best design" : "last constrained optimum") +
          ", model of iteration " + std::to_string(last->number) + " (its last fit).";
   note += outsideFrameNote(through, *last, vars, feasible ? "best design" : "optimum");
-  const IterationRecord* cutShort = cutShortIteration(d);
+  const IterationRecord* cutShort = unsummarisedIteration(d);
   if (cutShort != nullptr && !cutShort->fits.empty()) {
     note += " The fits of iteration " + std::to_string(cutShort->number) +
             " are not drawn: the log ends before its summary, which records their frame.";
@@ -726,7 +719,7 @@ std::string iterationsText(const DesignRecord& d) {
            " priced so far are drawn from the session journal, marked in progress" +
            (drawn == 0 ? "" : "; iterations 1 to " + std::to_string(drawn) + " from the log") + ")";
   }
-  const IterationRecord* cutShort = cutShortIteration(d);
+  const IterationRecord* cutShort = unsummarisedIteration(d);
   if (cutShort == nullptr) return text;
   const std::string k = std::to_string(cutShort->number);
   const size_t drawn = summarised(d).size();

@@ -1,37 +1,26 @@
 // Reading a run's log and journal for the report.
 #include "report/run_files.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/journal_format.h"
+#include "platform/os_files.h"
 
 namespace designopt {
 
-namespace {
-
-bool readWhole(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  bytes = text.str();
-  return true;
+std::string defaultJournalPath(const std::string& logPath) {
+  return logPath.substr(0, logPath.size() - fileNameOf(logPath).size()) + kJournalFileName;
 }
 
-}  // namespace
-
-std::string defaultJournalPath(const std::string& logPath) {
-  const auto slash = logPath.find_last_of("/\\");
-  return (slash == std::string::npos ? std::string() : logPath.substr(0, slash + 1)) + kJournalFileName;
+std::string fileNameOf(const std::string& path) {
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 RunReading readRun(const RunFiles& files) {
   RunReading reading;
   std::string journalBytes;
-  reading.journalFound = readWhole(files.journal, journalBytes);
+  reading.journalFound = readWholeFile(files.journal, journalBytes);
   std::string logBytes;
-  reading.logFound = readWhole(files.log, logBytes);
+  reading.logFound = readWholeFile(files.log, logBytes);
   if (!reading.logFound) {
     reading.error = "cannot open " + files.log;
     return reading;

@@ -24,6 +24,9 @@ struct RunFiles {
 // The journal's path by default: "designopt.journal" in the log's folder.
 std::string defaultJournalPath(const std::string& logPath);
 
+// A path's last part, the file's own name ("/" or "\\" before it).
+std::string fileNameOf(const std::string& path);
+
 // What was read.
 struct RunReading {
   bool logFound = false;       // the log exists

@@ -7,15 +7,11 @@
 #include <cstring>
 
 #include "platform/journal_format.h"
+#include "report/run_files.h"
 
 namespace designopt {
 
 namespace {
-
-std::string baseName(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The journal format's refusal, for a resume, said of the file the report reads.
 std::string reportRefusal(std::string refusal, const std::string& name) {
@@ -54,21 +50,16 @@ std::vector<std::size_t> lineOffsets(const std::string& text) {
   return offsets;
 }
 
-const IterationRecord* unsummarised(const DesignRecord& d) {
-  if (d.iterations.empty() || d.iterations.back().hasSummary) return nullptr;
-  return &d.iterations.back();
-}
-
 // The number of the iteration whose pricings the log has not summarised yet.
 int iterationInProgress(const DesignRecord& d) {
-  if (const IterationRecord* it = unsummarised(d)) return it->number;
+  if (const IterationRecord* it = unsummarisedIteration(d)) return it->number;
   return d.iterations.empty() ? 1 : d.iterations.back().number + 1;
 }
 
 // Puts the journal's pricings that the log has not summarised into the design, in
 // place of what the log holds of them (the added points of an iteration cut short).
 void addPricingsInProgress(DesignRecord& d, const std::vector<JournalPricing>& costed) {
-  const IterationRecord* open = unsummarised(d);
+  const IterationRecord* open = unsummarisedIteration(d);
   std::size_t summarisedCount = 0;
   std::size_t openCount = 0;
   for (const PricedPoint& p : d.priced) {
@@ -174,7 +165,7 @@ bool readRunJournal(const std::string& bytes, const std::string& name, RunJourna
 
 JournalMatch matchJournalToLog(const RunJournal& journal, const std::string& logName,
                                const std::string& logBytes, std::string& why) {
-  const std::string name = baseName(logName);
+  const std::string name = fileNameOf(logName);
   std::vector<std::string> others;
   bool named = false;
   for (const JournalOpening& o : journal.openings) {
@@ -226,7 +217,7 @@ void addJournalProgress(RunLogRecord& record, const std::string& logName,
   progress.fromJournal = true;
   progress.finished = journal.finished;
   progress.journalBytes = journal.size;
-  const std::string name = baseName(logName);
+  const std::string name = fileNameOf(logName);
   const std::vector<std::size_t> offsets = lineOffsets(logBytes);
   const auto headerOffset = [&](const DesignRecord& d) {
     const std::size_t line = static_cast<std::size_t>(std::max(d.line, 1)) - 1;

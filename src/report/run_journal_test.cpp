@@ -233,7 +233,6 @@ TEST(RunJournal, PointsTheLogHasNotSummarisedAreAddedInProgressAtTheirPlaces) {
     const std::string row = "<tr data-entry=\"" + std::to_string(entry) + "\"><td>" + std::to_string(entry) + ".</td><td>";
     EXPECT_NE(page.find(row), std::string::npos) << entry;
   }
-  EXPECT_EQ(cutListEntryText(4, 90.5), "4. 90.500000");
   EXPECT_NE(page.find("<td>90.500000</td><td>the fitted surface&#39;s minimum</td>"), std::string::npos);
 
   // An answer that is no number leaves the run at the cut list, which it shows again; a

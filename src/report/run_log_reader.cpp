@@ -381,6 +381,11 @@ std::vector<size_t> variablesOutsideRanges(const DesignRecord& d, const std::vec
   return out;
 }
 
+const IterationRecord* unsummarisedIteration(const DesignRecord& d) {
+  if (d.iterations.empty() || d.iterations.back().hasSummary) return nullptr;
+  return &d.iterations.back();
+}
+
 const PricedPoint* bestPricedPoint(const DesignRecord& d) {
   if (d.bestPointNumber < 1 || static_cast<size_t>(d.bestPointNumber) > d.priced.size()) return nullptr;
   return &d.priced[static_cast<size_t>(d.bestPointNumber - 1)];

@@ -128,6 +128,10 @@ std::vector<size_t> variablesOutsideRanges(const DesignRecord& d, const std::vec
 // The priced point that is the best design, or none.
 const PricedPoint* bestPricedPoint(const DesignRecord& d);
 
+// The design's last iteration when the log has not summarised it (cut short, or under
+// way), or none.
+const IterationRecord* unsummarisedIteration(const DesignRecord& d);
+
 // The names the CSV table gives: "sample", "added", "optimum", "in progress";
 // "feasible", "infeasible", "unknown".
 const char* pointKindName(PointKind kind);

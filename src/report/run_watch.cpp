@@ -56,11 +56,6 @@ std::string clockText() {
   return text;
 }
 
-std::string baseName(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string reloadingLine(const std::string& time) {
   return "Written at " + time + " by designopt-report --watch; the page reloads itself every 2 s while the run "
          "goes on.";
@@ -112,7 +107,7 @@ bool writeWatchedPage(const WatchRequest& request, const RunReading& reading, bo
   options.progress = &reading.progress;
   options.reloads = reloads;
   options.watchLine = watchLine;
-  if (!writeWholeFile(request.page, reportPage(reading.record, baseName(request.files.log), options), error)) {
+  if (!writeWholeFile(request.page, reportPage(reading.record, fileNameOf(request.files.log), options), error)) {
     return false;
   }
   return request.csv.empty() || writeWholeFile(request.csv, pointsTable(reading.record), error);
@@ -154,7 +149,7 @@ int watchRun(const WatchRequest& request) {
       if (reading.ok) {
         writeWatchedPage(request, reading, false, stopped, error);
       } else if (looked && !drawn) {  // the waiting page
-        writeWholeFile(request.page, waitingPage(baseName(request.files.log), false, stopped), error);
+        writeWholeFile(request.page, waitingPage(fileNameOf(request.files.log), false, stopped), error);
       }
       say(stdout, "The watch stopped.");
       return 130;
@@ -178,7 +173,7 @@ int watchRun(const WatchRequest& request) {
     // A run log not there yet, or still empty: the run opens its log before its first wait
     // and writes the log's first bytes only at that wait.
     if (!reading.logFound || (!reading.ok && logNow.size == 0)) {
-      if (!writeWholeFile(request.page, waitingPage(baseName(request.files.log), true, reloadingLine(clockText())), error)) {
+      if (!writeWholeFile(request.page, waitingPage(fileNameOf(request.files.log), true, reloadingLine(clockText())), error)) {
         say(stderr, "designopt-report: " + error);
         return 1;
       }
