@@ -27,11 +27,7 @@ std::vector<std::string> fieldsOf(const std::string& text) {
 
 // The number written as "%.17g %a" at fields[at], from its exact bits at fields[at + 1].
 bool exactAt(const std::vector<std::string>& fields, std::size_t at, double& value) {
-  if (at + 1 >= fields.size()) return false;
-  const std::string& bits = fields[at + 1];
-  char* end = nullptr;
-  value = std::strtod(bits.c_str(), &end);
-  return end != bits.c_str() && *end == '\0';
+  return at + 1 < fields.size() && parseExactNumber(fields[at + 1], value);
 }
 
 bool exactRun(const std::vector<std::string>& fields, std::size_t& at, std::size_t count,
