@@ -75,6 +75,8 @@ template <bool kFma>
 // side is half an ulp of h away, or a quarter when h is a power of two and l points
 // towards zero (the ulp below is half as large). |l| + error is compared after
 // rounding: RN(|l| + error) < half implies |l| + error < half, half being a double.
+// The boundary on the other side is then safe too: every fast path's error bound (each
+// is derived below) lies far below a quarter ulp of h.
 inline bool roundsSurely(double h, double l, double error) {
   const std::uint64_t bits = bitsOf(h);
   double half = doubleOfBits(bits & 0x7ff0000000000000ULL) * 0x1p-53;

@@ -3,7 +3,8 @@
 // nearest double (a double-double: the nearest double to the rest for the low part).
 // A test-only tool, built beside the tests where MPFR is found:
 //   build/src/crmath/make_crmath_tables > src/crmath/tables.cpp
-// The tests (tables_test.cpp) recompute every entry the same way and compare.
+// The tests (TablesAreMpfrsValues in correctly_rounded_test.cpp) recompute every entry
+// the same way and compare.
 #include <cstdio>
 
 #include "crmath/table_values.h"

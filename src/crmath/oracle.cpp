@@ -4,8 +4,6 @@
 
 #include <mpfr.h>
 
-#include <cmath>
-
 #include "crmath/mpfr_number.h"
 
 namespace designopt {
@@ -79,23 +77,6 @@ double distance(Function f, double x, double y, double h, double l) {
   mpfr_sub(value.get(), value.get(), approximation.get(), MPFR_RNDN);
   mpfr_abs(value.get(), value.get(), MPFR_RNDN);
   return mpfr_get_d(value.get(), MPFR_RNDU);
-}
-
-double boundaryDistanceUlps(Function f, double x, double y) {
-  Big value;
-  evaluate(f, value.get(), x, y, MPFR_RNDN);
-  const double rounded = correctlyRounded(f, x, y);
-  if (!std::isfinite(rounded) || rounded == 0) return 0.5;
-  // The ulp of the rounded value (the smaller one below a power of two does not matter
-  // for a measure of hardness), and the value's offset from it in ulps.
-  int e = 0;
-  std::frexp(rounded, &e);
-  const double ulp = std::ldexp(1.0, (e - 53 < -1074) ? -1074 : e - 53);
-  Big offset;
-  mpfr_sub_d(offset.get(), value.get(), rounded, MPFR_RNDN);
-  mpfr_div_d(offset.get(), offset.get(), ulp, MPFR_RNDN);
-  const double o = std::fabs(mpfr_get_d(offset.get(), MPFR_RNDN));
-  return 0.5 - o;
 }
 
 }  // namespace oracle

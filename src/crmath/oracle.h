@@ -18,10 +18,6 @@ double correctlyRounded(Function f, double x, double y = 0.0);
 // |h + l - f(x, y)| rounded up to a double (the function value taken at 600 bits).
 double distance(Function f, double x, double y, double h, double l);
 
-// How far f(x, y) lies from the nearest rounding boundary (a midpoint between two
-// adjacent doubles), in ulps of the result; 0.5 for a value that is a double.
-double boundaryDistanceUlps(Function f, double x, double y);
-
 }  // namespace oracle
 }  // namespace designopt
 

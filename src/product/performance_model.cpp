@@ -6,9 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "crmath/correctly_rounded.h"
+#include "crmath/double_bits.h"
 #include "product/product_record.h"
 
 namespace designopt {
@@ -30,12 +30,6 @@ constexpr FlowCoefficientRow kFlowCoefficientTable[] = {
 // One twelfth, inches to feet, held as this exact double.
 constexpr double kFeetPerInch = 0.08333333333333333;
 
-std::uint64_t bitsOf(double value) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 }  // namespace
 
 double grilleCapacity(double length, double width, double flowCoefficient) {
@@ -56,11 +50,11 @@ double noiseCriterion(double length, double staticPressure, double width) {
   };
   static KeptValue pressurePower;
   static KeptValue widthLog;
-  const std::uint64_t pressureBits = bitsOf(staticPressure);
+  const std::uint64_t pressureBits = crmath::bitsOf(staticPressure);
   if (!pressurePower.kept || pressurePower.argumentBits != pressureBits) {
     pressurePower = {pressureBits, true, crPow(staticPressure, 0.3234)};
   }
-  const std::uint64_t widthBits = bitsOf(width);
+  const std::uint64_t widthBits = crmath::bitsOf(width);
   if (!widthLog.kept || widthLog.argumentBits != widthBits) {
     widthLog = {widthBits, true, crLog(width)};
   }
