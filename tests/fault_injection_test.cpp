@@ -29,18 +29,6 @@ const char kIterationOneHeading[] = "\n\n ======== Design  Iteration 1 =========
 const char kRetryPrompt[] = " Press 'Enter' to price the design again\n";
 const char kInputEnded[] = "\n Console input has ended.\n";
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The name designopt gives today's run log ("log" and the date words of "input.dat").
-std::string todaysLogName() {
-  const std::time_t now = std::time(nullptr);
-  char name[80];
-  std::strftime(name, sizeof name, "log%B%d%y.dat", std::localtime(&now));
-  return name;
-}
-
 class FaultInjectionTest : public ProgramSessionTest {
  protected:
   void SetUp() override {

@@ -109,9 +109,7 @@ TEST_F(InputEndingTest, WhatEachKindOfPromptDoesWhenTheInputEndsThere) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.prompt);
     // Each row in a folder of its own files (the run log of the day would collect them).
-    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-      if (entry.path().filename() != "fakebin") std::filesystem::remove_all(entry.path());
-    }
+    clearFolder();
     if (row.cost == Cost::Convex) useCostFormula(kConvexCost);
     if (row.cost == Cost::Concave) useCostFormula(kConcaveCost);
     if (row.cost == Cost::NoCost) writeLauncher("Tallowin.exe", "exit 0\n");

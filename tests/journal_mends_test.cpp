@@ -31,11 +31,6 @@ const char* const kJournal = "designopt.journal";
 
 std::string version() { return std::string(DESIGNOPT_VERSION) + " linux"; }
 
-std::string afterFirst(const std::string& text) {
-  const std::size_t end = text.find('\n');
-  return end == std::string::npos ? "" : text.substr(end + 1);
-}
-
 class JournalMendsTest : public ProgramSessionTest {
  protected:
   void SetUp() override {
@@ -162,7 +157,7 @@ TEST_F(JournalMendsTest, ALauncherWithBlanksIsReplayed) {
   EXPECT_EQ(readFile("runs of a launcher.txt"), "ran\n");
   const std::string err = readFile("stderr.txt");
   EXPECT_EQ(err.rfind("Resumed the run of ", 0), 0u) << err;
-  EXPECT_EQ(afterFirst(err), std::string("Warning: ") + command + " ended with status 3\n");
+  EXPECT_EQ(afterFirstLine(err), std::string("Warning: ") + command + " ended with status 3\n");
 }
 
 // The index of the first call in `calls` from `from` on that `is` says is one; the

@@ -22,14 +22,6 @@ namespace {
 
 const std::string kReport = DESIGNOPT_BIN_DIR "/designopt-report";
 
-// The run log designopt names after today's date.
-std::string todaysLog() {
-  const std::time_t now = std::time(nullptr);
-  char text[32];
-  std::strftime(text, sizeof text, "log%B%d%y.dat", std::localtime(&now));
-  return text;
-}
-
 std::string stem(const std::string& log) { return log.substr(0, log.size() - 4); }
 
 // One priced design of the journal: its variables and cost as "%.17g" texts.
@@ -117,7 +109,7 @@ class ReportJournalTest : public ProgramSessionTest {
   void killInTheFirstIteration() {
     const SessionResult killed = runAndKillWhenWaiting(standardAnswers() + std::string(6, '\n'));
     ASSERT_EQ(killed.status, 128 + 9);
-    log_ = todaysLog();
+    log_ = todaysLogName();
     ASSERT_TRUE(fileExists(log_));
     ASSERT_EQ(journalPricings(readFile("designopt.journal")).size(), 5u);
   }
@@ -259,7 +251,7 @@ TEST_F(ReportJournalTest, TheWatchFollowsASessionWaitByWaitToItsEnd) {
   // more cuts, stop adding points for the concave surface, the optimum's Enter, happy,
   // no other design.
   for (const char* line : {"1\n", "0\n", "0\n", "\n", "y\n", "n\n"}) lines.push_back(line);
-  const std::string log = todaysLog();
+  const std::string log = todaysLogName();
 
   const pid_t watch = fork();
   if (watch == 0) {

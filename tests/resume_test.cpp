@@ -38,15 +38,7 @@ std::string joined(const std::vector<std::string>& lines, std::size_t from, std:
   return text;
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-// The first line of a stream and the rest.
-std::string afterFirstLine(const std::string& text) {
-  const std::size_t end = text.find('\n');
-  return end == std::string::npos ? "" : text.substr(end + 1);
-}
+// The first line of a stream.
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n') + 1); }
 
 // What one session leaves that a resumed session must leave alike.
@@ -85,12 +77,7 @@ class ResumeTest : public ProgramSessionTest {
   }
 
   // Removes what a session leaves, so that the next starts as in a fresh folder.
-  void clearFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "fakebin" && name != "installed") std::filesystem::remove_all(entry.path());
-    }
-  }
+  void clearFolder() { ProgramSessionTest::clearFolder({"fakebin", "installed"}); }
 
   // The one run log in the folder.
   std::string logName() const {

@@ -10,8 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -132,6 +134,29 @@ bool blockedReadingTheConsole(pid_t pid) {
 }
 
 }  // namespace
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+std::string afterFirstLine(const std::string& text) {
+  const std::size_t end = text.find('\n');
+  return end == std::string::npos ? "" : text.substr(end + 1);
+}
+
+std::string todaysLogName() {
+  const std::time_t now = std::time(nullptr);
+  char name[80];
+  std::strftime(name, sizeof name, "log%B%d%y.dat", std::localtime(&now));
+  return name;
+}
+
+void ProgramSessionTest::clearFolder(const std::vector<std::string>& keep) {
+  for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(keep.begin(), keep.end(), name) == keep.end()) std::filesystem::remove_all(entry.path());
+  }
+}
 
 bool waitsForConsole(pid_t pid, int console) {
   int unread = -1;

@@ -114,6 +114,9 @@ class ProgramSessionTest : public ::testing::Test {
   void useDesignoptAlone();
 
   std::string directory_;
+  // Empties the test's folder, as a new folder, but for the entries named in `keep`.
+  void clearFolder(const std::vector<std::string>& keep = {"fakebin"});
+
   // runAtTerminal's terminal echoes what is typed, as a terminal at the desk does.
   bool terminalEcho_ = false;
   // Each session starts as in a fresh folder: the journal of the session before is
@@ -124,6 +127,14 @@ class ProgramSessionTest : public ::testing::Test {
 
 // Number of non-overlapping occurrences of `what` in `text`.
 int countOf(const std::string& text, const std::string& what);
+
+bool endsWith(const std::string& text, const std::string& end);
+
+// A stream without its first line (a resume's line on the standard error, for one).
+std::string afterFirstLine(const std::string& text);
+
+// The name designopt gives today's run log ("log" and the date words of "input.dat").
+std::string todaysLogName();
 
 // Whether a designopt waits for its console: the console pipe `console` (the writing
 // end) is empty and the process is blocked reading its standard input.

@@ -33,10 +33,6 @@ std::string golden(const std::string& file) {
   return readText(DESIGNOPT_SOURCE_DIR "/tests/golden/demo-convex/" + file);
 }
 
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 Lines operator+(Lines a, const Lines& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -75,12 +71,6 @@ Lines oneDesignLines() {
 
 class TerminalTest : public ProgramSessionTest {
  protected:
-  // Everything but the fake launchers goes, as in a new folder.
-  void clearFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
-      if (entry.path().filename() != "fakebin") std::filesystem::remove_all(entry.path());
-    }
-  }
 
   // The one run log's text, with the date of the run made "<date>".
   std::string datedLog() {

@@ -40,10 +40,6 @@ constexpr long kStride = 5;  // a sanitizer build's designopt runs several times
 constexpr long kStride = 1;
 #endif
 
-std::string afterFirstLine(const std::string& text) {
-  const std::size_t end = text.find('\n');
-  return end == std::string::npos ? "" : text.substr(end + 1);
-}
 
 Folder comparable(Folder folder) {
   folder.erase("tallowin-calls.txt");
