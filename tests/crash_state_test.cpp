@@ -85,8 +85,7 @@ class CrashStateTest : public ProgramSessionTest {
   void SetUp() override {
     ProgramSessionTest::SetUp();
     keepJournal_ = true;
-    moveToMemory(directory_);
-    useFakeLauncherProgram(directory_ + "/fakebin");
+    prepareStorageTestFolder(directory_);
     // A folder of its own for each resume that runs at once.
     for (int w = 0; w < kWorkers; ++w) {
       const std::string folder = directory_ + "/worker" + std::to_string(w);

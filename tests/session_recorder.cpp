@@ -200,21 +200,22 @@ InProcessRun runInProcess(const std::string& directory, const std::string& path,
   return run;
 }
 
-void moveToMemory(std::string& directory) {
-  if (!std::filesystem::is_directory("/dev/shm")) return;
-  std::string pattern = "/dev/shm/designopt_session_XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return;
-  std::filesystem::copy(directory + "/fakebin", pattern + "/fakebin");
-  std::filesystem::remove_all(directory);
-  directory = pattern;
-}
-
 void useFakeLauncherProgram(const std::string& fakebin) {
   for (const char* name : {"Prevada.exe", "Quorvel.exe", "Tallowin.exe"}) {
     std::filesystem::copy_file(DESIGNOPT_FAKE_LAUNCHER, fakebin + "/" + name,
                                std::filesystem::copy_options::overwrite_existing);
   }
   setenv("DESIGNOPT_FAKE_COST", "convex", 1);
+}
+
+void prepareStorageTestFolder(std::string& directory) {
+  std::string pattern = "/dev/shm/designopt_session_XXXXXX";
+  if (std::filesystem::is_directory("/dev/shm") && mkdtemp(pattern.data()) != nullptr) {
+    std::filesystem::copy(directory + "/fakebin", pattern + "/fakebin");
+    std::filesystem::remove_all(directory);
+    directory = pattern;
+  }
+  useFakeLauncherProgram(directory + "/fakebin");
 }
 
 // ---------------------------------------------------------------------------------

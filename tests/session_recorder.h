@@ -65,15 +65,15 @@ InProcessRun runInProcess(const std::string& directory, const std::string& path,
 InProcessRun runInProcess(const std::string& directory, const std::string& path,
                           const std::string& input, const InProcessOptions& options);
 
-// Moves a test's session folder (`directory`, with its "fakebin") to a file system in
-// memory where there is one (/dev/shm): the syncs cost nothing there, for tests that run
-// designopt thousands of times.
-void moveToMemory(std::string& directory);
-
 // Puts the fake launchers as one program (tests/wine/fake_launcher.cpp, pricing with the
 // convex fake cost) into `fakebin`: they do what the session harness's shell scripts
-// do, without a shell and awk, for tests that run designopt thousands of times.
+// do, without a shell and awk.
 void useFakeLauncherProgram(const std::string& fakebin);
+
+// Makes a test's session folder (`directory`, with its "fakebin") fit for running
+// designopt thousands of times: moved to a file system in memory where there is one
+// (/dev/shm), where the syncs cost nothing, with the fake launchers as one program.
+void prepareStorageTestFolder(std::string& directory);
 
 // A folder's files by name (a file left out is not there).
 using Folder = std::map<std::string, std::string>;

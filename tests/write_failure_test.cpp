@@ -58,8 +58,7 @@ class WriteFailureTest : public ProgramSessionTest {
   void SetUp() override {
     ProgramSessionTest::SetUp();
     keepJournal_ = true;
-    moveToMemory(directory_);
-    useFakeLauncherProgram(directory_ + "/fakebin");
+    prepareStorageTestFolder(directory_);
     input_ = standardAnswers() + oneIterationAnswers() + "n\n";
   }
 
